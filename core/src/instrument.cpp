@@ -1,0 +1,18 @@
+#include "instrument.hpp"
+
+namespace qorvane {
+
+Result<Instrument> deserialize_instrument(simdjson::dom::element value) { return json::read<Instrument>(value); }
+
+Result<Instrument> deserialize_instrument(std::string_view json_text) {
+  simdjson::dom::parser parser;
+  auto root = json::parse_json(parser, json_text);
+  if (!root) return std::move(root).error();
+  return json::read_as<json::kind::Record<Instrument>>(*root, /*text_order=*/true);
+}
+
+Result<std::vector<Instrument>> deserialize_instruments(simdjson::dom::element value) {
+  return json::read_as<json::kind::List<json::kind::Record<Instrument>>>(value);
+}
+
+}  // namespace qorvane
