@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace qorvane::json {
 namespace {
@@ -27,7 +26,11 @@ Digits shortest_digits(double magnitude) {
   // Drop trailing zeros of the mantissa ("1.000e+02" never happens with the
   // shortest form, but "0e+00" style inputs are excluded by the caller).
   while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
-  if (p < res.ptr) d.exponent = std::atoi(p + 1);
+  if (p < res.ptr) {
+    const char* exp = p + 1;
+    if (*exp == '+') ++exp;  // from_chars takes no plus sign
+    std::from_chars(exp, res.ptr, d.exponent);
+  }
   return d;
 }
 

@@ -1,0 +1,84 @@
+#include "queue.hpp"
+
+#include <poll.h>
+
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace qorvane {
+namespace {
+
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
+TEST(Queue, DeliversInOrderAndReportsClose) {
+  auto [tx, rx] = make_queue<std::string>();
+  Sender<std::string> second = tx;
+  EXPECT_TRUE(tx.send("a"));
+  EXPECT_TRUE(second.send("b"));
+  std::string v;
+  EXPECT_EQ(rx.try_recv(v), RecvStatus::Value);
+  EXPECT_EQ(v, "a");
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(rx.try_recv(v), RecvStatus::Value);
+  EXPECT_EQ(v, "b");
+  EXPECT_EQ(rx.try_recv(v), RecvStatus::Empty);  // one sender is still there
+  { auto gone = std::move(second); }
+  EXPECT_EQ(rx.try_recv(v), RecvStatus::Closed);
+  EXPECT_FALSE(rx.recv());
+}
+
+TEST(Queue, SendFailsOnceTheReceiverIsGone) {
+  auto [tx, rx] = make_queue<int>();
+  EXPECT_TRUE(tx.receiver_alive());
+  { auto gone = std::move(rx); }
+  EXPECT_FALSE(tx.send(1));
+  EXPECT_FALSE(tx.receiver_alive());
+}
+
+TEST(Queue, DrainTakesEverythingAndTellsClose) {
+  auto [tx, rx] = make_queue<int>();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(tx.send(i));
+  bool closed = true;
+  auto items = rx.drain(closed);
+  EXPECT_EQ(items.size(), 5u);
+  EXPECT_FALSE(closed);
+  { auto gone = std::move(tx); }
+  items = rx.drain(closed);
+  EXPECT_TRUE(items.empty());
+  EXPECT_TRUE(closed);
+}
+
+TEST(Queue, WakerSignalsSendsAndTheLastSenderLeaving) {
+  auto waker = std::make_shared<Waker>();
+  auto [tx, rx] = make_queue<int>();
+  rx.set_waker(waker);
+  EXPECT_FALSE(readable(waker->fd()));
+  std::thread([s = tx]() mutable { s.send(7); }).join();
+  EXPECT_TRUE(readable(waker->fd()));
+  waker->clear();
+  EXPECT_FALSE(readable(waker->fd()));
+  { auto gone = std::move(tx); }
+  EXPECT_TRUE(readable(waker->fd()));
+}
+
+TEST(Queue, BlockingReceiveAcrossThreads) {
+  auto [tx, rx] = make_queue<int>();
+  std::thread producer([s = std::move(tx)]() mutable {
+    for (int i = 0; i < 1000; ++i) s.send(i);
+  });
+  int expected = 0;
+  while (auto v = rx.recv()) {
+    ASSERT_EQ(*v, expected);
+    ++expected;
+  }
+  producer.join();
+  EXPECT_EQ(expected, 1000);
+}
+
+}  // namespace
+}  // namespace qorvane
