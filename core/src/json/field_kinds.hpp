@@ -84,6 +84,15 @@ struct OptValue {
   using type = std::optional<nlohmann::json>;
   static bool read(element e, type& out, ReadContext& ctx);
 };
+// Any value, null included, kept as a view into the parsed document (valid
+// only while that document lives); for values read later by their own rules.
+struct Element {
+  using type = simdjson::dom::element;
+  static bool read(element e, type& out, ReadContext&) {
+    out = e;
+    return true;
+  }
+};
 // A string as itself, a number as its text, other values as compact JSON; never fails.
 struct TextOrNumber {
   using type = std::optional<std::string>;

@@ -1,0 +1,42 @@
+// Splitting one text frame of the dxTrade stream (Atmosphere framing: size
+// prefixes, the connection's tracking id and JSON envelopes, separated by
+// "|") into the tracking id and one typed message per envelope.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <simdjson.h>
+
+#include "dxtrade/ws/stream_message.hpp"
+
+namespace qorvane::dxtrade {
+
+struct AtmosphereFrame {
+  std::optional<std::string> tracking_id;  // the first one of this frame
+  std::vector<StreamMessage> messages;     // in frame order
+};
+
+// Where the parts of a frame end: at every "|" that stands outside a JSON
+// string. A part that opens a string it never closes ends at its first "|".
+// Returns the position of the "|" ending the part that starts at `from`, or
+// text.size() when the part runs to the end.
+std::size_t atmosphere_part_end(std::string_view text, std::size_t from);
+
+// Reuses one JSON parser across frames, so that reading a frame allocates
+// only for what its messages keep. One per reading thread.
+class StreamParser {
+ public:
+  // Never fails: unusable parts are dropped (with a debug line).
+  AtmosphereFrame split(std::string_view frame);
+
+ private:
+  simdjson::dom::parser parser_;
+};
+
+// As StreamParser::split, with a parser of the calling thread.
+AtmosphereFrame split_atmosphere_frame(std::string_view frame);
+
+}  // namespace qorvane::dxtrade
