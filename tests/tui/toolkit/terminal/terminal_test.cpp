@@ -1,0 +1,249 @@
+#include "toolkit/terminal/terminal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "toolkit/terminal/test_backend.hpp"
+#include "toolkit/widgets/block.hpp"
+#include "toolkit/widgets/clear.hpp"
+#include "toolkit/widgets/paragraph.hpp"
+
+namespace {
+
+using tk::Buffer;
+using tk::Color;
+using tk::Frame;
+using tk::Rect;
+using tk::Style;
+using tk::TestBackend;
+
+tk::Terminal make_terminal(TestBackend& backend) {
+  auto t = tk::Terminal::create(backend);
+  EXPECT_TRUE(t.ok());
+  return std::move(t).value();
+}
+
+// Every cell of the frame must be on the test console exactly as drawn.
+void expect_screen_equals(const TestBackend& backend, const Buffer& frame, const std::string& context) {
+  ASSERT_EQ(backend.screen().area(), frame.area()) << context;
+  for (std::uint16_t y = 0; y < frame.area().height; ++y) {
+    for (std::uint16_t x = 0; x < frame.area().width; ++x) {
+      const tk::Cell& want = frame.at(x, y);
+      const tk::Cell& got = backend.cell(x, y);
+      // The right half of a wide glyph shows in the glyph's colours, whatever the buffer holds there.
+      const bool same = want.is_continuation() ? got.is_continuation() : want == got;
+      if (!same) {
+        ADD_FAILURE() << context << ": cell " << x << "," << y << " shows '" << got.symbol() << "' fg "
+                      << static_cast<int>(got.fg) << " bg " << static_cast<int>(got.bg) << ", drawn '"
+                      << want.symbol() << "' fg " << static_cast<int>(want.fg) << " bg "
+                      << static_cast<int>(want.bg);
+        return;
+      }
+    }
+  }
+  EXPECT_EQ(backend.unknown_sequences(), 0u) << context;
+}
+
+TEST(Terminal, FirstFrameClearsAndPaintsEverything) {
+  TestBackend backend(20, 4);
+  auto term = make_terminal(backend);
+  Buffer drawn;
+  ASSERT_TRUE(term.draw([&](Frame& f) {
+    f.buffer().set_string(2, 1, "Hello", Style().fg(Color::Black).bg(Color::Cyan).bold(), 20);
+    drawn = f.buffer();
+  }));
+  EXPECT_EQ(backend.written().rfind("\x1b[0m\x1b[2J", 0), 0u);
+  EXPECT_EQ(backend.row_text(1), "  Hello             ");
+  EXPECT_FALSE(backend.cursor_visible());
+  expect_screen_equals(backend, drawn, "first frame");
+}
+
+TEST(Terminal, OneChangedCellWritesOnlyThatCell) {
+  TestBackend backend(40, 10);
+  auto term = make_terminal(backend);
+  auto draw_price = [&](const char* price) {
+    return term.draw([&](Frame& f) {
+      f.buffer().set_string(0, 0, "  AAPL  ", Style().fg(Color::White).bold(), 40);
+      f.buffer().set_string(8, 0, "Bid ", Style().fg(Color::DarkGray), 40);
+      f.buffer().set_string(12, 0, price, Style().fg(Color::Green).bold(), 40);
+      f.buffer().set_string(0, 5, "status", Style(), 40);
+    });
+  };
+  ASSERT_TRUE(draw_price("187.25"));
+  backend.clear_written();
+  ASSERT_TRUE(draw_price("187.26"));
+  // Cursor to row 1, column 18 (1-based), bold green from the default colours, the digit.
+  EXPECT_EQ(backend.written(), "\x1b[1;18H\x1b[1;32m6");
+  EXPECT_EQ(term.last_frame_bytes(), backend.written().size());
+
+  backend.clear_written();
+  ASSERT_TRUE(draw_price("187.26"));
+  EXPECT_EQ(backend.written(), "");  // nothing changed, nothing sent
+}
+
+TEST(Terminal, ColourChangesSendOnlyTheDifference) {
+  struct Case {
+    const char* name;
+    Style first;
+    Style second;
+    std::string expected;  // after the cursor steps back one cell onto column 1
+  };
+  const Case cases[] = {
+      {"foreground only", Style().fg(Color::Green), Style().fg(Color::Red), "\x1b[31m"},
+      {"bright foreground", Style().fg(Color::Green), Style().fg(Color::White), "\x1b[97m"},
+      {"background", Style().bg(Color::Blue), Style().bg(Color::DarkGray), "\x1b[100m"},
+      {"bold off keeps colours", Style().fg(Color::Red).bold(), Style().fg(Color::Red), "\x1b[22m"},
+      {"all back to default is a reset", Style().fg(Color::Red).bg(Color::Blue).bold(), Style(), "\x1b[0m"},
+  };
+  for (const auto& c : cases) {
+    TestBackend backend(10, 2);
+    auto term = make_terminal(backend);
+    // Column 0 fixes the pen at `first`; column 1 then changes from `first` to `second`.
+    ASSERT_TRUE(term.draw([&](Frame& f) { f.buffer().set_string(0, 0, "ab", c.first, 10); }));
+    backend.clear_written();
+    ASSERT_TRUE(term.draw([&](Frame& f) {
+      f.buffer().set_string(0, 0, "a", c.first, 10);
+      f.buffer().set_string(1, 0, "b", c.second, 10);
+    }));
+    EXPECT_EQ(backend.written(), "\x1b[D" + c.expected + "b") << c.name;
+  }
+}
+
+TEST(Terminal, CursorMovesAreTheShortestForm) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> cells;  // (x, y) changed in the second frame
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"two neighbours: one move", {{3, 2}, {4, 2}}, "\x1b[3;4HXX"},
+      {"short gap on the same row: rewrite the gap", {{3, 2}, {6, 2}}, "\x1b[3;4HX..X"},
+      {"long gap on the same row: column move", {{3, 2}, {30, 2}}, "\x1b[3;4HX\x1b[31GX"},
+      {"start of the next row", {{39, 2}, {0, 3}}, "\x1b[3;40HX\x1b[4HX"},
+      {"back one and down two", {{5, 2}, {5, 4}}, "\x1b[3;6HX\x1b[5;6HX"},
+      {"straight down", {{39, 1}, {0, 2}, {1, 3}}, "\x1b[2;40HX\x1b[3HX\x1b[BX"},
+      {"start of the next row after a write", {{5, 2}, {0, 3}}, "\x1b[3;6HX\r\nX"},
+      {"home", {{0, 0}}, "\x1b[HX"},
+  };
+  for (const auto& c : cases) {
+    TestBackend backend(40, 6);
+    auto term = make_terminal(backend);
+    auto fill = [](Frame& f) {
+      for (std::uint16_t y = 0; y < 6; ++y) f.buffer().set_string(0, y, std::string(40, '.'), Style(), 40);
+    };
+    ASSERT_TRUE(term.draw(fill));
+    backend.clear_written();
+    ASSERT_TRUE(term.draw([&](Frame& f) {
+      fill(f);
+      for (auto [x, y] : c.cells) f.buffer().set_string(x, y, "X", Style(), 1);
+    }));
+    EXPECT_EQ(backend.written(), c.expected) << c.name;
+    EXPECT_EQ(backend.unknown_sequences(), 0u);
+  }
+}
+
+TEST(Terminal, ResizeRepaintsEverythingAtTheNewSize) {
+  TestBackend backend(30, 5);
+  auto term = make_terminal(backend);
+  auto scene = [](Frame& f) {
+    const Rect a = f.area();
+    tk::Block().border_style(Style().fg(Color::Gray)).title(tk::Line(" Orders ")).render(a, f.buffer());
+    tk::Paragraph(tk::Line("v1 ", Style().fg(Color::DarkGray)))
+        .alignment(tk::Alignment::Right)
+        .render(Rect(0, static_cast<std::uint16_t>(a.height - 1), a.width, 1), f.buffer());
+  };
+  ASSERT_TRUE(term.draw(scene));
+  backend.resize(24, 8);  // a terminal keeps stale text after a resize; the repaint must not rely on it
+  backend.clear_written();
+  Buffer drawn;
+  ASSERT_TRUE(term.draw([&](Frame& f) {
+    EXPECT_EQ(f.area(), Rect(0, 0, 24, 8));
+    scene(f);
+    drawn = f.buffer();
+  }));
+  EXPECT_EQ(backend.written().rfind("\x1b[0m\x1b[2J", 0), 0u);
+  EXPECT_EQ(term.area(), Rect(0, 0, 24, 8));
+  expect_screen_equals(backend, drawn, "after resize");
+  std::string bottom = "└";
+  for (int i = 0; i < 20; ++i) bottom += "─";
+  EXPECT_EQ(backend.row_text(7), bottom + "v1 ");
+}
+
+TEST(Terminal, CursorIsHiddenWhileDrawingAndShownWhenAskedOrDropped) {
+  TestBackend backend(10, 3);
+  {
+    auto term = make_terminal(backend);
+    ASSERT_TRUE(term.draw([](Frame&) {}));
+    EXPECT_FALSE(backend.cursor_visible());
+    ASSERT_TRUE(term.draw([](Frame& f) { f.set_cursor(4, 2); }));
+    EXPECT_TRUE(backend.cursor_visible());
+    EXPECT_EQ(backend.cursor_x(), 4);
+    EXPECT_EQ(backend.cursor_y(), 2);
+    ASSERT_TRUE(term.draw([](Frame&) {}));
+    EXPECT_FALSE(backend.cursor_visible());
+    tk::Terminal moved = std::move(term);  // the moved-from terminal must not restore anything
+    EXPECT_FALSE(backend.cursor_visible());
+  }
+  EXPECT_TRUE(backend.cursor_visible());
+}
+
+TEST(Terminal, FailedWriteLeadsToAFullRepaint) {
+  TestBackend backend(10, 2);
+  auto term = make_terminal(backend);
+  ASSERT_TRUE(term.draw([](Frame& f) { f.buffer().set_string(0, 0, "one", Style(), 10); }));
+  backend.fail_next_write("disk full");
+  auto r = term.draw([](Frame& f) { f.buffer().set_string(0, 0, "two", Style(), 10); });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "disk full");
+  backend.clear_written();
+  ASSERT_TRUE(term.draw([](Frame& f) { f.buffer().set_string(0, 0, "two", Style(), 10); }));
+  EXPECT_EQ(backend.written().rfind("\x1b[0m\x1b[2J", 0), 0u);
+  EXPECT_EQ(backend.row_text(0), "two       ");
+}
+
+TEST(Terminal, ClearEmptiesTheScreenAndTheNextFrameIsComplete) {
+  TestBackend backend(10, 2);
+  auto term = make_terminal(backend);
+  ASSERT_TRUE(term.draw([](Frame& f) { f.buffer().set_string(0, 0, "abc", Style(), 10); }));
+  ASSERT_TRUE(term.clear());
+  EXPECT_EQ(backend.row_text(0), "          ");
+  ASSERT_TRUE(term.draw([](Frame& f) { f.buffer().set_string(0, 0, "abc", Style(), 10); }));
+  EXPECT_EQ(backend.row_text(0), "abc       ");
+}
+
+// Random frames (text in all colours, wide glyphs, popups cleared over them):
+// after every frame the console must show exactly what was drawn.
+TEST(Terminal, RandomFramesAlwaysLeaveTheConsoleShowingTheFrame) {
+  const char* words[] = {"AAPL", "187.25", "—", "…", "▌", "●", "·", "↑↓", "×½", "│", "日本", "株式", "é", " ", "x:close"};
+  std::mt19937 rng(42);
+  TestBackend backend(37, 9);
+  auto term = make_terminal(backend);
+  for (int frame = 0; frame < 300; ++frame) {
+    if (frame % 97 == 96) backend.resize(static_cast<std::uint16_t>(20 + rng() % 30), static_cast<std::uint16_t>(3 + rng() % 10));
+    Buffer drawn;
+    ASSERT_TRUE(term.draw([&](Frame& f) {
+      const Rect a = f.area();
+      const int writes = 1 + static_cast<int>(rng() % 25);
+      for (int i = 0; i < writes; ++i) {
+        Style s;
+        if (rng() % 2) s = s.fg(static_cast<Color>(rng() % 16));
+        if (rng() % 3 == 0) s = s.bg(static_cast<Color>(rng() % 16));
+        if (rng() % 2) s = s.bold();
+        f.buffer().set_string(static_cast<std::uint16_t>(rng() % a.width), static_cast<std::uint16_t>(rng() % a.height),
+                              words[rng() % std::size(words)], s, a.width);
+      }
+      if (rng() % 4 == 0) {
+        const Rect popup(static_cast<std::uint16_t>(rng() % a.width), static_cast<std::uint16_t>(rng() % a.height), 9, 4);
+        tk::Clear{}.render(popup, f.buffer());
+        tk::Block().border_style(Style().fg(Color::Cyan)).title(tk::Line(" P ")).render(popup, f.buffer());
+      }
+      drawn = f.buffer();
+    }));
+    expect_screen_equals(backend, drawn, "frame " + std::to_string(frame));
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
