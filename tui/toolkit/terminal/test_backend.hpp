@@ -19,7 +19,7 @@ class TestBackend final : public Backend {
   // New size; the screen keeps what fits, like a terminal does.
   void resize(std::uint16_t width, std::uint16_t height);
   void push_event(Event event) { events_.push_back(event); }
-  // Makes the next call of that operation fail with this message.
+  // Makes the next write() fail with this message.
   void fail_next_write(std::string message) { fail_write_ = std::move(message); }
 
   // Every byte written and flushed since the last clear_written().

@@ -14,7 +14,7 @@ void draw_row(const Row& row, const Rects& columns, Rect inner, std::uint16_t y,
     if (col.width == 0) continue;
     const TableCell& cell = row.cells[i];
     buf.set_style(Rect(col.x, y, col.width, 1), cell.style);
-    buf.set_line(col.x, y, cell.content, col.width);
+    buf.set_string(col.x, y, cell.content, Style(), col.width);
   }
 }
 

@@ -12,22 +12,21 @@
 #include "toolkit/layout/rect.hpp"
 #include "toolkit/screen/buffer.hpp"
 #include "toolkit/screen/style.hpp"
-#include "toolkit/screen/text.hpp"
 #include "toolkit/widgets/block.hpp"
 #include "toolkit/widgets/table_state.hpp"
 
 namespace tk {
 
 // One cell: its text (cut at the column's right edge) and a style laid over the
-// whole column width of the row.
+// whole column width of the row. One style per cell keeps a row of short texts
+// free of allocations.
 struct TableCell {
-  Line content;
+  std::string content;
   Style style;
 
   TableCell() = default;
   TableCell(std::string text, Style s = {}) : content(std::move(text)), style(s) {}
   TableCell(const char* text, Style s = {}) : content(text), style(s) {}
-  TableCell(Line line, Style s = {}) : content(std::move(line)), style(s) {}
 };
 
 // A row's style lies under its cells' styles and covers the full width of the row.

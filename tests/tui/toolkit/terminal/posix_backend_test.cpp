@@ -80,7 +80,7 @@ tk::KeyEvent key(tk::KeyCode code, tk::KeyModifiers m = tk::KeyModifiers::None) 
 
 TEST(PosixBackend, RawModeIsSwitchedAndRestoredOnce) {
   Pty pty;
-  ASSERT_TRUE(pty.ok());
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   termios before{};
   ASSERT_EQ(::tcgetattr(pty.slave(), &before), 0);
   {
@@ -113,7 +113,7 @@ TEST(PosixBackend, RawModeIsSwitchedAndRestoredOnce) {
 
 TEST(PosixBackend, DestructorRestoresWhatIsStillSwitched) {
   Pty pty;
-  ASSERT_TRUE(pty.ok());
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   termios before{};
   ::tcgetattr(pty.slave(), &before);
   {
@@ -130,7 +130,7 @@ TEST(PosixBackend, DestructorRestoresWhatIsStillSwitched) {
 
 TEST(PosixBackend, ReportsTheConsoleSize) {
   Pty pty;
-  ASSERT_TRUE(pty.ok());
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   tk::PosixBackend b(pty.slave(), pty.slave());
   auto s = b.size();
   ASSERT_TRUE(s.ok());
@@ -139,7 +139,7 @@ TEST(PosixBackend, ReportsTheConsoleSize) {
 
 TEST(PosixBackend, KeysArriveThroughPoll) {
   Pty pty;
-  ASSERT_TRUE(pty.ok());
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   tk::PosixBackend b(pty.slave(), pty.slave());
   ASSERT_TRUE(b.enable_raw_mode());
   pty.type("q\x1b" "1\x1b[15;2~\x03");
@@ -151,7 +151,7 @@ TEST(PosixBackend, KeysArriveThroughPoll) {
 
 TEST(PosixBackend, PollWaitsAtMostTheTimeout) {
   Pty pty;
-  ASSERT_TRUE(pty.ok());
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   tk::PosixBackend b(pty.slave(), pty.slave());
   ASSERT_TRUE(b.enable_raw_mode());
   const auto start = Clock::now();
@@ -171,7 +171,7 @@ TEST(PosixBackend, PollWaitsAtMostTheTimeout) {
 
 TEST(PosixBackend, LoneEscIsResolvedAfterAShortWait) {
   Pty pty;
-  ASSERT_TRUE(pty.ok());
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   tk::PosixBackend b(pty.slave(), pty.slave());
   ASSERT_TRUE(b.enable_raw_mode());
 
@@ -206,7 +206,7 @@ TEST(PosixBackend, LoneEscIsResolvedAfterAShortWait) {
 
 TEST(PosixBackend, WatchedDescriptorWakesThePoll) {
   Pty pty;
-  ASSERT_TRUE(pty.ok());
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   tk::PosixBackend b(pty.slave(), pty.slave());
   const int efd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   ASSERT_GE(efd, 0);
@@ -236,7 +236,7 @@ TEST(PosixBackend, WatchedDescriptorWakesThePoll) {
 
 TEST(PosixBackend, SizeChangeSignalBecomesAResizeEvent) {
   Pty pty;
-  ASSERT_TRUE(pty.ok());
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   tk::PosixBackend b(pty.slave(), pty.slave());
   pty.set_size(132, 43);
   std::thread resizer([] {

@@ -5,10 +5,12 @@
 #include <random>
 #include <string>
 
+#include "toolkit/layout/layout.hpp"
 #include "toolkit/terminal/test_backend.hpp"
 #include "toolkit/widgets/block.hpp"
 #include "toolkit/widgets/clear.hpp"
 #include "toolkit/widgets/paragraph.hpp"
+#include "toolkit/widgets/table.hpp"
 
 namespace {
 
@@ -81,6 +83,47 @@ TEST(Terminal, OneChangedCellWritesOnlyThatCell) {
   backend.clear_written();
   ASSERT_TRUE(draw_price("187.26"));
   EXPECT_EQ(backend.written(), "");  // nothing changed, nothing sent
+}
+
+// A full trading-like screen where one quote moves: the frame must stay small.
+TEST(Terminal, QuoteChangeOnAFullScreenIsCheap) {
+  TestBackend backend(120, 40);
+  auto term = make_terminal(backend);
+  auto scene = [](const char* bid, const char* ask) {
+    return [=](Frame& f) {
+      const auto bands = tk::Layout::vertical({tk::Constraint::length(1), tk::Constraint::length(4),
+                                               tk::Constraint::length(1), tk::Constraint::min(6),
+                                               tk::Constraint::length(1)})
+                             .split(f.area());
+      tk::Paragraph(tk::Line({tk::Span(" dxTrade ", Style().fg(Color::Black).bg(Color::Cyan).bold()),
+                              tk::Span("  ACC-1  PAPER", Style().fg(Color::White)), tk::Span("  "),
+                              tk::Span(" CONNECTED ", Style().fg(Color::Black).bg(Color::Green).bold())}))
+          .render(bands[0], f.buffer());
+      tk::Block().border_style(Style().fg(Color::Gray)).render(bands[1], f.buffer());
+      tk::Paragraph(tk::Line({tk::Span("  "), tk::Span("AAPL", Style().fg(Color::White).bold()), tk::Span("  "),
+                              tk::Span("Bid ", Style().fg(Color::DarkGray)), tk::Span(bid, Style().fg(Color::Green).bold()),
+                              tk::Span("  "), tk::Span("Ask ", Style().fg(Color::DarkGray)),
+                              tk::Span(ask, Style().fg(Color::Red).bold()), tk::Span("  "),
+                              tk::Span("│  ", Style().fg(Color::DarkGray)), tk::Span("S-!:buy×1", Style().fg(Color::Cyan))}))
+          .render(bands[2], f.buffer());
+      std::vector<tk::Row> rows;
+      for (int i = 0; i < 20; ++i) rows.push_back(tk::Row({tk::TableCell("SYM" + std::to_string(i)), "100.0", "12.34"}));
+      tk::TableState state;
+      state.select(3);
+      tk::Table(std::move(rows), {tk::Constraint::percentage(40), tk::Constraint::percentage(30), tk::Constraint::percentage(30)})
+          .header(tk::Row({"Symbol", "Qty", "Cost"}, Style().fg(Color::Yellow).bold()))
+          .block(tk::Block().border_style(Style().fg(Color::Cyan)).title(tk::Line(" Positions (20) ")))
+          .highlight_style(Style().fg(Color::White).bg(Color::Blue).bold())
+          .render(bands[3], f.buffer(), state);
+      tk::Paragraph(tk::Line(" c:connect  Esc:config  q:quit", Style().fg(Color::Gray))).render(bands[4], f.buffer());
+    };
+  };
+  ASSERT_TRUE(term.draw(scene("187.25", "187.27")));
+  backend.clear_written();
+  ASSERT_TRUE(term.draw(scene("187.31", "187.33")));
+  EXPECT_LT(backend.written().size(), 40u) << testing::PrintToString(backend.written());
+  EXPECT_EQ(backend.row_text(5).rfind("  AAPL  Bid 187.31  Ask 187.33  │  S-!:buy×1  ", 0), 0u);
+  EXPECT_EQ(backend.unknown_sequences(), 0u);
 }
 
 TEST(Terminal, ColourChangesSendOnlyTheDifference) {
