@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include "json/kept_json.hpp"
 #include <simdjson.h>
 
 #include "error.hpp"
@@ -56,7 +57,7 @@ struct Order {
   std::optional<std::string> rejectReason;
   std::optional<std::string> timeInForce;
   // Read only: never written.
-  std::optional<nlohmann::json> instruments;
+  std::optional<json::KeptJson> instruments;
   std::optional<std::int64_t> createdTime;
   std::optional<std::int64_t> modifiedTime;
   std::optional<std::int64_t> lastFillTime;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include "json/kept_json.hpp"
 #include <simdjson.h>
 
 #include "error.hpp"
@@ -33,8 +34,8 @@ struct Position {
   std::optional<std::int64_t> time;
   std::optional<std::int64_t> modifiedTime;
   std::optional<std::string> userLogin;
-  std::optional<nlohmann::json> takeProfit;
-  std::optional<nlohmann::json> stopLoss;
+  std::optional<json::KeptJson> takeProfit;
+  std::optional<json::KeptJson> stopLoss;
   std::optional<std::string> symbol;
 
   bool operator==(const Position&) const = default;

@@ -172,7 +172,7 @@ TEST(OrderWriting, NumbersTextsAndLegs) {
   o.remainingQuantity = 1.5e-7;
   o.rejectReason = "prix élevé";
   o.legs = std::vector<OrderLeg>{};
-  o.instruments = nlohmann::json::object();  // read only: never written
+  o.instruments = json::KeptJson(nlohmann::json::object());  // read only: never written
   o.createdTime = 5;
   std::string text = write_order_json(o);
   EXPECT_NE(text.find(R"("account":"A\"1\\\n")"), std::string::npos) << text;

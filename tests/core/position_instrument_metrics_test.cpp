@@ -49,7 +49,8 @@ TEST(PositionReading, Values) {
   EXPECT_EQ(p->positionKey->instrumentId, "42");
   EXPECT_EQ(p->positionKey->positionCode, "P1");
   EXPECT_EQ(p->quantity, 5.0);
-  EXPECT_EQ(p->takeProfit, nlohmann::json({{"price", 1}}));
+  EXPECT_EQ(p->takeProfit->value(), nlohmann::json({{"price", 1}}));
+  EXPECT_EQ(p->takeProfit->text(), R"({"price":1})");
   EXPECT_FALSE(p->stopLoss);
 
   JsonDoc null_key("null");

@@ -172,7 +172,7 @@ bool FloatOrNan::read(element e, type& out, ReadContext& ctx) {
         out.reset();
         return true;
       }
-      double value;
+      double value = 0;
       std::string message;
       if (!parse_decimal_real(text, value, message)) return ctx.fail(std::move(message));
       out = value;
@@ -204,7 +204,7 @@ bool OptInt64::read(element e, type& out, ReadContext& ctx) {
     out.reset();
     return true;
   }
-  std::int64_t value;
+  std::int64_t value = 0;
   if (!Int64::read(e, value, ctx)) return false;
   out = value;
   return true;
@@ -243,7 +243,7 @@ bool OptValue::read(element e, type& out, ReadContext&) {
   if (e.is_null()) {
     out.reset();
   } else {
-    out = to_value(e);
+    out = KeptJson::from_element(e);
   }
   return true;
 }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include "json/kept_json.hpp"
 #include "json/read_context.hpp"
 
 namespace qorvane::json {
@@ -79,9 +80,9 @@ struct Value {
   using type = nlohmann::json;
   static bool read(element e, type& out, ReadContext& ctx);
 };
-// Any value but null stored whole; null is absent.
+// Any value but null kept whole; null is absent.
 struct OptValue {
-  using type = std::optional<nlohmann::json>;
+  using type = std::optional<KeptJson>;
   static bool read(element e, type& out, ReadContext& ctx);
 };
 // Any value, null included, kept as a view into the parsed document (valid

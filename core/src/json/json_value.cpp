@@ -1,6 +1,5 @@
 #include "json/json_value.hpp"
 
-#include <algorithm>
 #include <vector>
 
 #include "json/number_text.hpp"
@@ -20,13 +19,18 @@ nlohmann::json to_value(simdjson::dom::element element) {
     case element_type::STRING: return std::string(element.get_string().value_unsafe());
     case element_type::ARRAY: {
       nlohmann::json arr = nlohmann::json::array();
-      for (auto child : as_array(element)) arr.push_back(to_value(child));
+      auto array = as_array(element);
+      auto& items = arr.get_ref<nlohmann::json::array_t&>();
+      items.reserve(array.size());
+      for (auto child : array) items.push_back(to_value(child));
       return arr;
     }
     case element_type::OBJECT: {
       nlohmann::json obj = nlohmann::json::object();
+      auto& members = obj.get_ref<nlohmann::json::object_t&>();
       for (auto field : as_object(element)) {
-        obj[std::string(field.key)] = to_value(field.value);
+        // A repeated key keeps its last value.
+        members.insert_or_assign(std::string(field.key), to_value(field.value));
       }
       return obj;
     }
@@ -99,15 +103,41 @@ void append_compact(simdjson::dom::element element, std::string& out) {
       return;
     }
     case element_type::OBJECT: {
-      std::vector<simdjson::dom::key_value_pair> members;
-      for (auto field : as_object(element)) members.push_back(field);
-      std::stable_sort(members.begin(), members.end(),
-                       [](const auto& a, const auto& b) { return a.key < b.key; });
+      // Members in byte order of their keys, the last of a repeated key
+      // winning. Small objects are sorted on the stack.
+      auto object = as_object(element);
+      constexpr std::size_t kSmall = 16;
+      struct Member {
+        std::string_view key;
+        simdjson::dom::element value;
+      };
+      Member small[kSmall];
+      std::vector<Member> large;
+      Member* members = small;
+      std::size_t count = 0;
+      std::size_t size = object.size();
+      if (size > kSmall) {
+        large.reserve(size);
+        for (auto field : object) large.push_back({field.key, field.value});
+        members = large.data();
+        count = large.size();
+      } else {
+        for (auto field : object) members[count++] = {field.key, field.value};
+      }
+      // Stable insertion sort: repeated keys keep their text order.
+      for (std::size_t i = 1; i < count; ++i) {
+        auto item = members[i];
+        std::size_t j = i;
+        while (j > 0 && item.key < members[j - 1].key) {
+          members[j] = members[j - 1];
+          --j;
+        }
+        members[j] = item;
+      }
       out.push_back('{');
       bool first = true;
-      for (std::size_t i = 0; i < members.size(); ++i) {
-        // Of a repeated key only the last occurrence counts.
-        if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (i + 1 < count && members[i + 1].key == members[i].key) continue;
         if (!first) out.push_back(',');
         first = false;
         append_json_string(members[i].key, out);

@@ -61,25 +61,49 @@ bool read_member(typename member_of<decltype(Member)>::record& record, simdjson:
   return Kind::read(e, record.*Member, ctx);
 }
 
-// Sorted (key, field index) pairs of a record, built once.
+// Looking up a member's key runs for every member of every record on the
+// stream, so it is a small open-addressed hash table per record, built once:
+// a cheap hash of the length and three bytes, then one exact comparison.
+inline std::size_t key_hash(std::string_view key) {
+  std::size_t n = key.size();
+  if (n == 0) return 0;
+  auto b = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(key[i])); };
+  return n * 0x9E3779B1u ^ b(0) * 0x85EBCA77u ^ b(n / 2) * 0xC2B2AE3Du ^ b(n - 1) * 0x27D4EB2Fu;
+}
+
 template <class R>
-const std::vector<std::pair<std::string_view, int>>& key_index() {
-  static const auto index = [] {
-    std::vector<std::pair<std::string_view, int>> idx;
+struct KeyTable {
+  static constexpr std::size_t size = 128;  // more than twice the largest field count
+  std::array<std::int8_t, size> slots{};    // field index + 1; 0 is empty
+
+  KeyTable() {
     const auto& fields = RecordSpec<R>::fields;
-    for (std::size_t i = 0; i < fields.size(); ++i) idx.emplace_back(fields[i].key, static_cast<int>(i));
-    std::sort(idx.begin(), idx.end());
-    return idx;
-  }();
-  return index;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      std::size_t h = key_hash(fields[i].key) & (size - 1);
+      while (slots[h] != 0) h = (h + 1) & (size - 1);
+      slots[h] = static_cast<std::int8_t>(i + 1);
+    }
+  }
+};
+
+// Keys are short; an inline byte loop beats a call to memcmp here.
+inline bool key_equals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 template <class R>
 int field_index(std::string_view key) {
-  const auto& idx = key_index<R>();
-  auto it = std::lower_bound(idx.begin(), idx.end(), key,
-                             [](const auto& entry, std::string_view k) { return entry.first < k; });
-  return (it != idx.end() && it->first == key) ? it->second : -1;
+  static const KeyTable<R> table;
+  const auto& fields = RecordSpec<R>::fields;
+  for (std::size_t h = key_hash(key) & (KeyTable<R>::size - 1);; h = (h + 1) & (KeyTable<R>::size - 1)) {
+    int slot = table.slots[h];
+    if (slot == 0) return -1;
+    if (key_equals(fields[slot - 1].key, key)) return slot - 1;
+  }
 }
 
 template <class R>

@@ -71,8 +71,8 @@ std::optional<std::string_view> string_member(simdjson::dom::object object, std:
 void complete_stream_order(Order& o, const std::string& account_text) {
   if (!o.account && !account_text.empty()) o.account = account_text;
   // A multi-leg order names its instruments only as the keys of `instruments`.
-  if (!o.instrument && o.instruments && o.instruments->is_object() && !o.instruments->empty()) {
-    o.instrument = o.instruments->begin().key();
+  if (!o.instrument && o.instruments && o.instruments->value().is_object() && !o.instruments->value().empty()) {
+    o.instrument = o.instruments->value().begin().key();
   }
   if (!o.side && o.quantity) o.side = *o.quantity >= 0 ? "BUY" : "SELL";
   if (!o.tif) o.tif = o.timeInForce;
