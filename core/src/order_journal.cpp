@@ -1,0 +1,81 @@
+#include "order_journal.hpp"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "utf8.hpp"
+
+namespace qorvane {
+namespace fs = std::filesystem;
+
+std::filesystem::path journal_path() {
+  const char* home = std::getenv("HOME");
+  fs::path base = home && is_valid_utf8(home) ? fs::path(home) : fs::path(".");
+  return base / ".local" / "share" / "qorvane" / "orders.db";
+}
+
+void record_orders(JournalSender& tx, std::string_view account_id, const std::vector<Order>& orders) {
+  if (orders.empty()) return;
+  // The UI never waits: the queue is unbounded and the batch owns its copies.
+  (void)tx.send(JournalMessage(OrderLogBatch{std::string(account_id), orders}));
+}
+
+void stop_journal(JournalSender tx) { (void)tx.send(std::nullopt); }
+
+struct JournalFlush::State {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool finished = false;
+};
+
+JournalFlush::JournalFlush() : state_(std::make_shared<State>()) {}
+
+bool JournalFlush::wait_for(std::chrono::milliseconds bound) const {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  return state_->cv.wait_for(lock, bound, [&] { return state_->finished; });
+}
+
+bool JournalFlush::finished() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->finished;
+}
+
+void JournalFlush::mark_finished() const {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->finished = true;
+  }
+  state_->cv.notify_all();
+}
+
+void order_logger_thread_main(std::filesystem::path path, JournalReceiver rx, std::optional<JournalFlush> flush) {
+  // Journal failures never reach the trader; they only keep rows out.
+  (void)run_order_logger(path, std::move(rx));
+  if (flush) flush->mark_finished();
+}
+
+Result<OrderLogger> start_order_logger(std::filesystem::path path) {
+  auto [tx, rx] = make_queue<JournalMessage>();
+  JournalFlush flush;
+  try {
+    std::thread thread([path = std::move(path), rx = std::move(rx), flush]() mutable {
+      order_logger_thread_main(std::move(path), std::move(rx), flush);
+    });
+    // Named before anyone can look: debuggers and top show it from the start.
+    pthread_setname_np(thread.native_handle(), "order-logger");
+    thread.detach();
+  } catch (const std::system_error& e) {
+    return Error::Io(fmt::format("Failed to spawn order-logger thread: {}", e.what()));
+  }
+  return OrderLogger{std::move(tx), std::move(flush)};
+}
+
+}  // namespace qorvane
