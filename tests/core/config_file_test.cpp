@@ -1,7 +1,9 @@
 // Reading the configuration file: accepted forms, defaults and the exact
 // failure texts with their place in the file.
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,21 @@ TEST(ConfigFile, OnlyBaseUrlGivesEveryDefault) {
   EXPECT_FALSE(c.theme);
   ASSERT_EQ(c.hotkeys.size(), 6u);
   EXPECT_EQ(c.hotkeys, default_hotkeys());
+}
+
+// The example at the root of the repository, which the start-up error
+// points to, must read and show the defaults it claims.
+TEST(ConfigFile, ExampleFileReads) {
+  std::ifstream in(std::string(QORVANE_SOURCE_DIR) + "/config.example.toml");
+  ASSERT_TRUE(in) << "config.example.toml missing";
+  std::stringstream text;
+  text << in.rdbuf();
+  Config c = read_ok(text.str());
+  EXPECT_EQ(c.hotkeys, default_hotkeys());
+  EXPECT_EQ(c.account, AccountConfig{});
+  EXPECT_EQ(c.tui, TuiConfig{});
+  EXPECT_EQ(c.broker.broker_type, BrokerType::DxTrade);
+  EXPECT_FALSE(c.broker.username || c.broker.password);
 }
 
 TEST(ConfigFile, DefaultHotkeysInMatchingOrder) {
