@@ -1,0 +1,82 @@
+#include "main/app.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "main/debug_log.hpp"
+
+namespace qorvane {
+
+std::string_view entry_side_text(EntrySide side) { return side == EntrySide::Buy ? "BUY" : "SELL"; }
+std::string_view entry_order_type_text(EntryOrderType type) {
+  return type == EntryOrderType::Limit ? "LIMIT" : "MARKET";
+}
+std::string_view entry_tif_text(EntryTif tif) { return tif == EntryTif::Day ? "DAY" : "GTC"; }
+
+App::App(Config loaded, ConfigForm form)
+    : config(std::move(loaded)), config_form(std::move(form)) {
+  refresh_ms = config.tui.refresh_ms;
+}
+
+void App::disconnect() {
+  write_debug_log("disconnecting");
+  if (auto held = std::exchange(broker, nullptr)) held->disconnect();
+  if (journal_tx) {
+    stop_journal(std::move(*journal_tx));
+    journal_tx.reset();
+  }
+  event_rx.reset();
+  connect_rx.reset();
+  connecting = false;
+  broker_name.clear();
+  state = AccountState::new_state();
+  orders_table.clear();
+  orders_changed_ = false;
+  position_selection = TableViewState();
+  order_selection = TableViewState();
+  entry_symbol.clear();
+  entry_quantity.clear();
+  entry_price.clear();
+  entry_status.clear();
+  entry_side = EntrySide::Buy;
+  entry_order_type = EntryOrderType::Limit;
+  entry_tif = EntryTif::Day;
+  entry_field = 0;
+  active_symbol.reset();
+  mode = Mode::Main;
+  status = "Disconnected";
+}
+
+void App::merge_orders() {
+  orders_table.merge(state.orders);
+  orders_changed_ = false;
+}
+
+void App::apply(StateUpdate update) {
+  // Quotes, depth, prints and heartbeats never touch the orders: a burst of
+  // them costs no merge.
+  const bool quiet = std::holds_alternative<StateUpdate::PriceUpdate>(update.kind) ||
+                     std::holds_alternative<StateUpdate::OrderBook>(update.kind) ||
+                     std::holds_alternative<StateUpdate::TimeAndSales>(update.kind) ||
+                     std::holds_alternative<StateUpdate::Heartbeat>(update.kind);
+  state.apply(std::move(update));
+  if (!quiet) orders_changed_ = true;
+}
+
+void App::merge_orders_if_changed() {
+  // Merging the same list into the same table changes nothing, so a merge is
+  // only needed when the state's orders may differ or the table was emptied.
+  if (orders_changed_ || (orders_table.empty() && !state.orders.empty())) merge_orders();
+}
+
+void App::set_connect_rx(Receiver<ConnectResult> rx) {
+  rx.set_waker(waker);
+  connect_rx.emplace(std::move(rx));
+}
+
+void App::set_event_rx(Receiver<StateUpdate> rx) {
+  rx.set_waker(waker);
+  event_rx.emplace(std::move(rx));
+}
+
+}  // namespace qorvane
