@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,10 +87,27 @@ struct KeyTable {
   }
 };
 
-// Keys are short; an inline byte loop beats a call to memcmp here.
+// Keys are short: two overlapping word loads compare a key of up to 16
+// bytes without a call or a byte loop.
 inline bool key_equals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
+  std::size_t n = a.size();
+  if (n != b.size()) return false;
+  auto load8 = [](const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  auto load4 = [](const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+    return load8(a.data()) == load8(b.data()) && load8(a.data() + n - 8) == load8(b.data() + n - 8);
+  }
+  if (n >= 4) return load4(a.data()) == load4(b.data()) && load4(a.data() + n - 4) == load4(b.data() + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) return false;
   }
   return true;
@@ -105,6 +123,37 @@ int field_index(std::string_view key) {
     if (key_equals(fields[slot - 1].key, key)) return slot - 1;
   }
 }
+
+// Brokers send the members of one record kind in the same order message
+// after message, so the field that followed the previous one last time is
+// tried before the hash table.
+template <class R>
+class KeyCursor {
+ public:
+  int next(std::string_view key) {
+    const auto& fields = RecordSpec<R>::fields;
+    std::int8_t& guess = successor()[static_cast<std::size_t>(previous_ + 1)];
+    int index = guess;
+    if (index < 0 || !key_equals(fields[index].key, key)) {
+      index = field_index<R>(key);
+      if (index < 0) return -1;
+      guess = static_cast<std::int8_t>(index);
+    }
+    previous_ = index;
+    return index;
+  }
+
+ private:
+  static std::array<std::int8_t, RecordSpec<R>::fields.size() + 1>& successor() {
+    thread_local auto table = [] {
+      std::array<std::int8_t, RecordSpec<R>::fields.size() + 1> t;
+      t.fill(-1);
+      return t;
+    }();
+    return table;
+  }
+  int previous_ = -1;
+};
 
 template <class R>
 const std::string& struct_name() {
@@ -150,8 +199,9 @@ bool read_object(simdjson::dom::object object, R& out, ReadContext& ctx) {
   // the members (last occurrence per key, keys in byte order), so that the
   // error reported is the one of the first bad member in key order.
   bool again = false;
+  KeyCursor<R> cursor;
   for (auto member : object) {
-    int i = field_index<R>(member.key);
+    int i = cursor.next(member.key);
     if (i < 0) continue;
     if ((seen >> i & 1) || !fields[i].read(out, member.value, ctx)) {
       again = true;

@@ -1,17 +1,33 @@
 #include "json/text_escape.hpp"
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "json/number_text.hpp"
 
 namespace qorvane::json {
 
+namespace {
+
+constexpr std::array<bool, 256> kNeedsEscape = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}();
+
+inline bool needs_escape(unsigned char c) { return kNeedsEscape[c]; }
+
+}  // namespace
+
 void append_json_string(std::string_view text, std::string& out) {
   out.push_back('"');
   std::size_t run = 0;  // start of the current run of characters needing no escape
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (!needs_escape(c)) continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
