@@ -227,7 +227,7 @@ struct Field {
 };
 
 template <class Rec>
-struct RecordSpec {
+struct RecordLayout {
   std::string_view name;  // "BrokerConfig"
   std::vector<Field<Rec>> fields;
   std::vector<std::size_t> required;  // field indexes, declaration order
@@ -237,7 +237,7 @@ struct RecordSpec {
   Field<Rec> { #member, [](const toml::node& n, Rec& r) { return read_value(n, r.member); } }
 
 template <class Rec>
-Fail read_record(const toml::node& node, Rec& out, const RecordSpec<Rec>& spec);
+Fail read_record(const toml::node& node, Rec& out, const RecordLayout<Rec>& layout);
 
 Fail read_value(const toml::node& node, BrokerConfig& out);
 Fail read_value(const toml::node& node, AccountConfig& out);
@@ -259,53 +259,53 @@ Fail read_value(const toml::node& node, std::vector<HotkeyBinding>& out) {
   return std::nullopt;
 }
 
-const RecordSpec<BrokerConfig>& broker_spec() {
-  static const RecordSpec<BrokerConfig> spec{
+const RecordLayout<BrokerConfig>& broker_layout() {
+  static const RecordLayout<BrokerConfig> layout{
       "BrokerConfig",
       {QORVANE_FIELD(BrokerConfig, broker_type), QORVANE_FIELD(BrokerConfig, base_url),
        QORVANE_FIELD(BrokerConfig, gateway_address), QORVANE_FIELD(BrokerConfig, client_id),
        QORVANE_FIELD(BrokerConfig, username), QORVANE_FIELD(BrokerConfig, password)},
       {1}};
-  return spec;
+  return layout;
 }
 
-const RecordSpec<AccountConfig>& account_spec() {
-  static const RecordSpec<AccountConfig> spec{
+const RecordLayout<AccountConfig>& account_layout() {
+  static const RecordLayout<AccountConfig> layout{
       "AccountConfig", {QORVANE_FIELD(AccountConfig, id), QORVANE_FIELD(AccountConfig, allow_live)}, {}};
-  return spec;
+  return layout;
 }
 
-const RecordSpec<TuiConfig>& tui_spec() {
-  static const RecordSpec<TuiConfig> spec{
+const RecordLayout<TuiConfig>& tui_layout() {
+  static const RecordLayout<TuiConfig> layout{
       "TuiConfig", {QORVANE_FIELD(TuiConfig, refresh_ms), QORVANE_FIELD(TuiConfig, debug_log)}, {}};
-  return spec;
+  return layout;
 }
 
-const RecordSpec<HotkeyBinding>& hotkey_spec() {
-  static const RecordSpec<HotkeyBinding> spec{
+const RecordLayout<HotkeyBinding>& hotkey_layout() {
+  static const RecordLayout<HotkeyBinding> layout{
       "HotkeyBinding",
       {QORVANE_FIELD(HotkeyBinding, key), QORVANE_FIELD(HotkeyBinding, action),
        QORVANE_FIELD(HotkeyBinding, quantity), QORVANE_FIELD(HotkeyBinding, price_offset)},
       {0, 1}};
-  return spec;
+  return layout;
 }
 
 // The root has no array form; a missing `hotkeys` key keeps the defaults.
-const RecordSpec<Config>& config_spec() {
-  static const RecordSpec<Config> spec{
+const RecordLayout<Config>& config_layout() {
+  static const RecordLayout<Config> layout{
       "Config",
       {QORVANE_FIELD(Config, broker), QORVANE_FIELD(Config, account), QORVANE_FIELD(Config, tui),
        QORVANE_FIELD(Config, hotkeys), QORVANE_FIELD(Config, theme)},
       {0}};
-  return spec;
+  return layout;
 }
 
 #undef QORVANE_FIELD
 
-Fail read_value(const toml::node& node, BrokerConfig& out) { return read_record(node, out, broker_spec()); }
-Fail read_value(const toml::node& node, AccountConfig& out) { return read_record(node, out, account_spec()); }
-Fail read_value(const toml::node& node, TuiConfig& out) { return read_record(node, out, tui_spec()); }
-Fail read_value(const toml::node& node, HotkeyBinding& out) { return read_record(node, out, hotkey_spec()); }
+Fail read_value(const toml::node& node, BrokerConfig& out) { return read_record(node, out, broker_layout()); }
+Fail read_value(const toml::node& node, AccountConfig& out) { return read_record(node, out, account_layout()); }
+Fail read_value(const toml::node& node, TuiConfig& out) { return read_record(node, out, tui_layout()); }
+Fail read_value(const toml::node& node, HotkeyBinding& out) { return read_record(node, out, hotkey_layout()); }
 
 bool before(const toml::source_position& a, const toml::source_position& b) {
   return a.line != b.line ? a.line < b.line : a.column < b.column;
@@ -325,36 +325,36 @@ std::vector<std::pair<const toml::key*, const toml::node*>> in_document_order(co
 }
 
 template <class Rec>
-Fail read_record(const toml::node& node, Rec& out, const RecordSpec<Rec>& spec) {
-  const std::size_t n = spec.fields.size();
+Fail read_record(const toml::node& node, Rec& out, const RecordLayout<Rec>& layout) {
+  const std::size_t n = layout.fields.size();
   Rec rec{};  // every field starts at its default
   if (auto* table = node.as_table()) {
     std::vector<bool> seen(n, false);
     for (const auto& [key, value] : in_document_order(*table)) {
       for (std::size_t i = 0; i < n; ++i) {
-        if (spec.fields[i].name != key->str()) continue;
-        if (Fail f = spec.fields[i].read(*value, rec)) return under_key(std::move(f), key->str(), *value);
+        if (layout.fields[i].name != key->str()) continue;
+        if (Fail f = layout.fields[i].read(*value, rec)) return under_key(std::move(f), key->str(), *value);
         seen[i] = true;
         break;
       }
       // Keys that name no field are skipped with whatever they hold.
     }
-    for (std::size_t i : spec.required) {
-      if (!seen[i]) return fail(fmt::format("missing field `{}`", spec.fields[i].name));
+    for (std::size_t i : layout.required) {
+      if (!seen[i]) return fail(fmt::format("missing field `{}`", layout.fields[i].name));
     }
   } else if (auto* array = node.as_array()) {
     const std::size_t len = array->size();
-    for (std::size_t i : spec.required) {
+    for (std::size_t i : layout.required) {
       if (i >= len) {
-        return fail(fmt::format("invalid length {}, expected struct {} with {} elements", i, spec.name, n));
+        return fail(fmt::format("invalid length {}, expected struct {} with {} elements", i, layout.name, n));
       }
     }
     for (std::size_t i = 0; i < n && i < len; ++i) {
       const toml::node& element = (*array)[i];
-      if (Fail f = spec.fields[i].read(element, rec)) return at(std::move(f), element.source());
+      if (Fail f = layout.fields[i].read(element, rec)) return at(std::move(f), element.source());
     }
   } else {
-    return invalid_type(node, fmt::format("struct {}", spec.name));
+    return invalid_type(node, fmt::format("struct {}", layout.name));
   }
   out = std::move(rec);
   return std::nullopt;
@@ -443,7 +443,7 @@ Result<Config> Config::from_toml(std::string_view text) {
     return Error::Config(render(text, std::string(e.description()), where, {}));
   }
   Config config;
-  if (Fail f = read_record(root, config, config_spec())) {
+  if (Fail f = read_record(root, config, config_layout())) {
     return Error::Config(render(text, f->message, f->where, f->path));
   }
   return config;
