@@ -1,0 +1,218 @@
+#include "main/startup.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <system_error>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "account_state.hpp"
+#include "config_path.hpp"
+#include "credentials.hpp"
+#include "main/app.hpp"
+#include "main/config_form.hpp"
+#include "main/debug_log.hpp"
+#include "main/event_loop.hpp"
+#include "toolkit/terminal/posix_backend.hpp"
+#include "utf8.hpp"
+
+namespace qorvane {
+namespace {
+
+constexpr int kFatalStatus = 101;
+
+void build_command(CLI::App& command, Cli& cli) {
+  command.name("qorvane-tui");
+  command.description("Vellorin Trader TUI");
+  command.set_version_flag("-V,--version", kVersionLine, "Print version");
+  command.add_option("-c,--config", cli.config, "Path to config file")->type_name("CONFIG");
+  command.add_option("--debug-log", cli.debug_log, "Write debug logs to this file (overrides config tui.debug_log)")
+      ->type_name("DEBUG_LOG");
+}
+
+std::string os_error_text(int err) { return std::generic_category().message(err); }
+
+// Reads the whole file; an OS error text on failure.
+bool read_whole_file(const std::string& path, std::string& text, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = os_error_text(errno);
+    return false;
+  }
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = os_error_text(errno);
+      ::close(fd);
+      return false;
+    }
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+void write_stderr(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+[[noreturn]] void fatal_exit(std::string_view report) {
+  tk::PosixBackend::restore_console();
+  std::fflush(stdout);
+  write_stderr(report);
+  std::_Exit(kFatalStatus);
+}
+
+void on_terminate() {
+  std::string report = "qorvane-tui: fatal internal failure";
+  if (auto current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      report += fmt::format(": {}", e.what());
+    } catch (...) {
+      report += ": unknown exception";
+    }
+  }
+  report += "\n";
+  fatal_exit(report);
+}
+
+void on_crash_signal(int sig) {
+  // Only async-signal-safe calls: restore, then die by the same signal.
+  tk::PosixBackend::restore_console();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+}  // namespace
+
+CliParse parse_command_line(const std::vector<std::string>& args) {
+  CliParse parsed;
+  Cli cli;
+  CLI::App command;
+  build_command(command, cli);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  if (!reversed.empty()) reversed.pop_back();  // the program name
+  try {
+    command.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    std::ostringstream out, err;
+    const int code = command.exit(e, out, err);
+    parsed.out = out.str();
+    parsed.err = err.str();
+    // Help and version succeed; every rejected command line is status 2.
+    parsed.exit_status = code == 0 ? 0 : 2;
+    return parsed;
+  }
+  parsed.cli = std::move(cli);
+  return parsed;
+}
+
+Result<Config> load_config(const std::optional<std::string>& path, std::string& used) {
+  if (path) {
+    used = *path;
+  } else {
+    auto found = config_path();
+    if (!found.ok()) return found.error();
+    used = found->string();
+  }
+  std::error_code ec;
+  const auto status = std::filesystem::status(used, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    return Error::Config(fmt::format("Config file not found: {}. Copy config.example.toml to {}", used, used));
+  }
+  std::string text, error;
+  if (!read_whole_file(used, text, error)) return Error::Config(fmt::format("Failed to read {}: {}", used, error));
+  if (!is_valid_utf8(text)) {
+    return Error::Config(fmt::format("Failed to read {}: stream did not contain valid UTF-8", used));
+  }
+  auto parsed = Config::from_toml(text);
+  if (!parsed.ok()) return Error::Config(fmt::format("Failed to parse {}: {}", used, parsed.error().message()));
+  return std::move(parsed).value();
+}
+
+void migrate_credentials(Config& config, const std::string& path) {
+  auto username = std::exchange(config.broker.username, std::nullopt);
+  auto password = std::exchange(config.broker.password, std::nullopt);
+  if (!username || !password || username->empty() || password->empty()) return;
+  if (!save_credentials(*username, *password).ok()) return;
+  (void)config.save(std::string_view(path));
+}
+
+void install_fatal_hook() {
+  std::set_terminate(on_terminate);
+  struct sigaction action {};
+  action.sa_handler = on_crash_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGHUP}) {
+    struct sigaction previous {};
+    // Keep a handler someone else (a sanitizer) already put there.
+    if (::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler != SIG_DFL) continue;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+int run_main(int argc, char** argv) {
+  CliParse parsed = parse_command_line(std::vector<std::string>(argv, argv + argc));
+  if (!parsed.cli) {
+    std::fwrite(parsed.out.data(), 1, parsed.out.size(), stdout);
+    std::fflush(stdout);
+    write_stderr(parsed.err);
+    return parsed.exit_status;
+  }
+  Cli cli = std::move(*parsed.cli);
+
+  std::string path;
+  auto loaded = load_config(cli.config, path);
+  if (!loaded.ok()) {
+    write_stderr(fmt::format("Config error: {}\n", loaded.error().to_string()));
+    return 1;
+  }
+  Config config = std::move(loaded).value();
+  migrate_credentials(config, path);
+
+  const std::optional<std::string> debug_path = cli.debug_log ? cli.debug_log : config.tui.debug_log;
+  if (debug_path) open_debug_log(*debug_path);
+
+  install_fatal_hook();
+
+  try {
+    ConfigForm form = ConfigForm::from_config(config);
+    App app(std::move(config), std::move(form));
+    auto ran = run_app(app);
+    if (!ran) {
+      write_stderr(fmt::format("TUI error: {}\n", ran.error().message));
+      return 1;
+    }
+  } catch (const std::exception& e) {
+    fatal_exit(fmt::format("qorvane-tui: fatal internal failure: {}\n", e.what()));
+  } catch (...) {
+    fatal_exit("qorvane-tui: fatal internal failure: unknown exception\n");
+  }
+  return 0;
+}
+
+}  // namespace qorvane
