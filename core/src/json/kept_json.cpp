@@ -9,6 +9,8 @@ KeptJson::KeptJson(const nlohmann::json& value) : text_(compact_text(value)) {}
 KeptJson KeptJson::from_element(simdjson::dom::element element) {
   KeptJson kept;
   kept.text_.clear();
+  // One allocation for the usual small value instead of a few growth steps.
+  kept.text_.reserve(128);
   append_compact(element, kept.text_);
   return kept;
 }
