@@ -209,19 +209,42 @@ void AccountState::apply_positions(StateUpdate::Positions u) {
 }
 
 void AccountState::apply_instruments(StateUpdate::Instruments u) {
+  // The list of a connect holds thousands of instruments: find stored ones by
+  // symbol through an index instead of a scan per entry. The first stored
+  // instrument of a symbol (or without one) is the one replaced.
+  std::unordered_map<std::string, std::size_t> by_symbol;
+  std::optional<std::size_t> without_symbol;
+  by_symbol.reserve(instruments.size() + u.instruments.size());
+  for (std::size_t i = 0; i < instruments.size(); ++i) {
+    if (instruments[i].symbol) {
+      by_symbol.try_emplace(*instruments[i].symbol, i);
+    } else if (!without_symbol) {
+      without_symbol = i;
+    }
+  }
   for (Instrument& instrument : u.instruments) {
     debug_line([&] {
       std::string fields = instrument.additionalFields ? "Some(" + debug_text_map(*instrument.additionalFields) + ")"
                                                        : std::string("None");
       return fmt::format("[state] INSTRUMENT sym={} additionalFields={}", debug_opt_string(instrument.symbol), fields);
     });
-    auto found = std::find_if(instruments.begin(), instruments.end(),
-                              [&](const Instrument& stored) { return stored.symbol == instrument.symbol; });
-    if (found != instruments.end()) {
-      *found = std::move(instrument);
-    } else {
-      instruments.push_back(std::move(instrument));
+    std::size_t* slot = nullptr;
+    if (instrument.symbol) {
+      auto found = by_symbol.find(*instrument.symbol);
+      if (found != by_symbol.end()) slot = &found->second;
+    } else if (without_symbol) {
+      slot = &*without_symbol;
     }
+    if (slot) {
+      instruments[*slot] = std::move(instrument);
+      continue;
+    }
+    if (instrument.symbol) {
+      by_symbol.emplace(*instrument.symbol, instruments.size());
+    } else {
+      without_symbol = instruments.size();
+    }
+    instruments.push_back(std::move(instrument));
   }
 }
 

@@ -68,12 +68,21 @@ std::optional<std::string_view> string_member(simdjson::dom::object object, std:
   return value->get_string().value_unsafe();
 }
 
+// The least key of a kept object, or absent when it is no object or empty.
+// The kept text holds the keys in byte order, so its first key is the least;
+// only a key written with escapes needs the parsed value.
+std::optional<std::string> least_key(const json::KeptJson& kept) {
+  const std::string& t = kept.text();
+  if (t.size() < 2 || t[0] != '{' || t[1] != '"') return std::nullopt;
+  std::size_t end = t.find_first_of("\\\"", 2);
+  if (end == std::string::npos || t[end] == '\\') return kept.value().begin().key();
+  return t.substr(2, end - 2);
+}
+
 void complete_stream_order(Order& o, const std::string& account_text) {
   if (!o.account && !account_text.empty()) o.account = account_text;
   // A multi-leg order names its instruments only as the keys of `instruments`.
-  if (!o.instrument && o.instruments && o.instruments->value().is_object() && !o.instruments->value().empty()) {
-    o.instrument = o.instruments->value().begin().key();
-  }
+  if (!o.instrument && o.instruments) o.instrument = least_key(*o.instruments);
   if (!o.side && o.quantity) o.side = *o.quantity >= 0 ? "BUY" : "SELL";
   if (!o.tif) o.tif = o.timeInForce;
   if (!o.issueTime && o.createdTime) o.issueTime = epoch_ms_to_iso(*o.createdTime);
