@@ -45,6 +45,28 @@ std::string epoch_ms_to_iso(std::int64_t milliseconds) {
       date::sys_days(date::year::max() / date::December / 31).time_since_epoch().count();
   if (day < first_day || day > last_day) return {};
   date::year_month_day ymd{date::sys_days(date::days(static_cast<int>(day)))};
+  int year = static_cast<int>(ymd.year());
+  if (year >= 0 && year <= 9999) {
+    // Every stream order carries its times in this form: written by hand,
+    // as a format call per order costs more than reading the order.
+    char text[20];
+    auto put2 = [&](int at, unsigned value) {
+      text[at] = static_cast<char>('0' + value / 10);
+      text[at + 1] = static_cast<char>('0' + value % 10);
+    };
+    put2(0, static_cast<unsigned>(year / 100));
+    put2(2, static_cast<unsigned>(year % 100));
+    put2(5, static_cast<unsigned>(ymd.month()));
+    put2(8, static_cast<unsigned>(ymd.day()));
+    put2(11, static_cast<unsigned>(second_of_day / 3600));
+    put2(14, static_cast<unsigned>(second_of_day / 60 % 60));
+    put2(17, static_cast<unsigned>(second_of_day % 60));
+    text[4] = text[7] = '-';
+    text[10] = 'T';
+    text[13] = text[16] = ':';
+    text[19] = 'Z';
+    return std::string(text, sizeof text);
+  }
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), second_of_day / 3600,
                      second_of_day / 60 % 60, second_of_day % 60);

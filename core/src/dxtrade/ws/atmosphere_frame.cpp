@@ -138,27 +138,53 @@ std::size_t atmosphere_part_end(std::string_view text, std::size_t from) {
   return end == npos ? plain_bar(text, from) : end;
 }
 
+bool StreamParser::parse_part(std::string_view frame, std::size_t from, std::size_t end,
+                              simdjson::dom::element& root, std::string& error) {
+  // simdjson reads a little past a document: inside the frame the bytes
+  // after the part serve, and only a part near the frame's end is copied.
+  bool copy = end + simdjson::SIMDJSON_PADDING > frame.size();
+  auto code = parser_.parse(frame.data() + from, end - from, copy).get(root);
+  if (code) error = simdjson::error_message(code);
+  return !code;
+}
+
 AtmosphereFrame StreamParser::split(std::string_view frame) {
   AtmosphereFrame out;
   std::size_t from = 0;
+  std::string error;
   for (;;) {
-    std::size_t end = atmosphere_part_end(frame, from);
+    // Cut at the next "|" first. Text up to it that reads as a whole JSON
+    // value ends outside any string, so the cut stands; only when it does
+    // not read is the part looked for again past "|" inside strings.
+    std::size_t end = plain_bar(frame, from);
     std::string_view part = frame.substr(from, end - from);
     if (part.empty() || all_digits(part)) {
       // empty, or a message-size prefix
     } else if (!out.tracking_id && is_tracking_id(part)) {
       out.tracking_id.emplace(part);
-    } else if (auto root = json::parse_json(parser_, part); !root) {
-      dropped_part_line(part, root.error().message());
-    } else if (auto envelope = read_ws_envelope(*root); !envelope) {
-      dropped_part_line(part, envelope.error().message());
     } else {
-      debug_line([&] {
-        std::string account;
-        json::append_compact(envelope->accountId, account);
-        return fmt::format("[ws] Got message type={} accountId={}", envelope->type, account);
-      });
-      out.messages.push_back(parse_stream_message(std::move(*envelope)));
+      simdjson::dom::element root;
+      bool read = parse_part(frame, from, end, root, error);
+      if (!read && opens_json(frame, from)) {
+        std::size_t whole = atmosphere_part_end(frame, from);
+        if (whole != end) {
+          end = whole;
+          part = frame.substr(from, end - from);
+          read = parse_part(frame, from, end, root, error);
+        }
+      }
+      if (!read) {
+        dropped_part_line(part, error);
+      } else if (auto envelope = read_ws_envelope(root); !envelope) {
+        dropped_part_line(part, envelope.error().message());
+      } else {
+        debug_line([&] {
+          std::string account;
+          json::append_compact(envelope->accountId, account);
+          return fmt::format("[ws] Got message type={} accountId={}", envelope->type, account);
+        });
+        out.messages.push_back(parse_stream_message(std::move(*envelope)));
+      }
     }
     if (end >= frame.size()) break;
     from = end + 1;

@@ -33,6 +33,9 @@ class StreamParser {
   AtmosphereFrame split(std::string_view frame);
 
  private:
+  bool parse_part(std::string_view frame, std::size_t from, std::size_t end, simdjson::dom::element& root,
+                  std::string& error);
+
   simdjson::dom::parser parser_;
 };
 
