@@ -32,6 +32,7 @@ void App::disconnect() {
   state = AccountState::new_state();
   orders_table.clear();
   orders_changed_ = false;
+  orders_hold_.reset();
   position_selection = TableViewState();
   order_selection = TableViewState();
   entry_symbol.clear();
@@ -48,6 +49,7 @@ void App::disconnect() {
 }
 
 void App::merge_orders() {
+  if (orders_on_hold()) return;
   orders_table.merge(state.orders);
   orders_changed_ = false;
 }
@@ -67,6 +69,18 @@ void App::merge_orders_if_changed() {
   // Merging the same list into the same table changes nothing, so a merge is
   // only needed when the state's orders may differ or the table was emptied.
   if (orders_changed_ || (orders_table.empty() && !state.orders.empty())) merge_orders();
+}
+
+void App::hold_orders_of(std::string account_id) {
+  orders_hold_ = OrdersHold{std::move(account_id), broker};
+}
+
+bool App::orders_on_hold() {
+  if (!orders_hold_) return false;
+  const auto switched_on = orders_hold_->broker.lock();
+  if (broker && switched_on == broker && state.current_account_id() == orders_hold_->account_id) return true;
+  orders_hold_.reset();
+  return false;
 }
 
 void App::set_connect_rx(Receiver<ConnectResult> rx) {

@@ -54,6 +54,9 @@ struct App {
   std::optional<Receiver<ConnectResult>> connect_rx;
   std::optional<JournalSender> journal_tx;
   Config config;
+  // The file the configuration was read from (the --config value), where the
+  // Configuration popup saves; absent: the default configuration file.
+  std::optional<std::string> config_file;
   std::string broker_name;
   std::shared_ptr<Broker> broker;
   bool connecting = false;
@@ -101,13 +104,25 @@ struct App {
   // Tells the loop that `state` was replaced or changed outside apply().
   void note_orders_changed() { orders_changed_ = true; }
 
+  // After a successful account switch: the orders of `account_id` (the
+  // account left) stay out of the orders table until the broker reports
+  // another current account, or the connection ends.
+  void hold_orders_of(std::string account_id);
+  bool orders_on_hold();
+
   // Installs a new connect-result queue's receiving end, signalling `waker`.
   void set_connect_rx(Receiver<ConnectResult> rx);
   // Installs a new broker-event queue's receiving end, signalling `waker`.
   void set_event_rx(Receiver<StateUpdate> rx);
 
  private:
+  struct OrdersHold {
+    std::string account_id;
+    std::weak_ptr<Broker> broker;  // the connection the switch was made on
+  };
+
   bool orders_changed_ = false;
+  std::optional<OrdersHold> orders_hold_;
 };
 
 }  // namespace qorvane

@@ -10,11 +10,16 @@ namespace qorvane {
 // to quit (the event loop then disconnects and ends).
 bool handle_key(App& app, const tk::KeyEvent& key);
 
-// One key press on the main screen; true only for "q".
+// One key press on the main screen; true only for "q". The key code alone
+// decides (modifiers are ignored); keys that are not main-screen keys go to
+// the hotkeys while connected.
 bool handle_main_key(App& app, tk::KeyCode code, tk::KeyModifiers modifiers);
 
 // Key "c": a new connect-result queue and a detached connection thread that
 // runs the configured broker's connect with a copy of app.config.
 void start_connect(App& app);
+
+// One key press while the Configuration popup is open.
+void handle_config_key(App& app, tk::KeyCode code, tk::KeyModifiers modifiers);
 
 }  // namespace qorvane

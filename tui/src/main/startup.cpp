@@ -153,12 +153,22 @@ Result<Config> load_config(const std::optional<std::string>& path, std::string& 
   return std::move(parsed).value();
 }
 
-void migrate_credentials(Config& config, const std::string& path) {
+std::optional<std::string> migrate_credentials(Config& config, const std::string& path) {
   auto username = std::exchange(config.broker.username, std::nullopt);
   auto password = std::exchange(config.broker.password, std::nullopt);
-  if (!username || !password || username->empty() || password->empty()) return;
-  if (!save_credentials(*username, *password).ok()) return;
-  (void)config.save(std::string_view(path));
+  if (!username || !password || username->empty() || password->empty()) return std::nullopt;
+  if (auto stored = save_credentials(*username, *password); !stored.ok()) {
+    return fmt::format(
+        "Note: the broker login in {} could not be moved into the credential store ({}); it stays in that file.",
+        path, stored.error().to_string());
+  }
+  if (auto saved = config.save(std::string_view(path)); !saved.ok()) {
+    return fmt::format(
+        "Note: the broker login is now in the credential store, but {} could not be rewritten without it ({}); "
+        "it stays in that file.",
+        path, saved.error().to_string());
+  }
+  return std::nullopt;
 }
 
 void install_fatal_hook() {
@@ -192,7 +202,8 @@ int run_main(int argc, char** argv) {
     return 1;
   }
   Config config = std::move(loaded).value();
-  migrate_credentials(config, path);
+  // Said before the screen takes over the terminal, so the trader sees it.
+  if (auto note = migrate_credentials(config, path)) write_stderr(*note + "\n");
 
   const std::optional<std::string> debug_path = cli.debug_log ? cli.debug_log : config.tui.debug_log;
   if (debug_path) open_debug_log(*debug_path);
@@ -202,6 +213,7 @@ int run_main(int argc, char** argv) {
   try {
     ConfigForm form = ConfigForm::from_config(config);
     App app(std::move(config), std::move(form));
+    app.config_file = path;  // the Configuration popup saves back to this file
     auto ran = run_app(app);
     if (!ran) {
       write_stderr(fmt::format("TUI error: {}\n", ran.error().message));

@@ -38,8 +38,9 @@ Result<Config> load_config(const std::optional<std::string>& path, std::string& 
 
 // Takes the login out of `config` in every case; when both parts were
 // there and non-empty, stores them and rewrites the file without them.
-// Failures are silent.
-void migrate_credentials(Config& config, const std::string& path);
+// When that fails the login stays in the file: the result is then the note
+// that tells the trader so (it never holds the secret).
+std::optional<std::string> migrate_credentials(Config& config, const std::string& path);
 
 // Installs the hook that puts the console back (raw mode off, alternate
 // screen left) before any fatal failure is reported: an exception that
