@@ -116,6 +116,9 @@ void take_broker_events(App& app) {
       }
     }
     app.apply(std::move(update));
+    // Each order update replaces the state's list (one order per update on
+    // some brokers): merging after each keeps every order of a burst in the table.
+    app.merge_orders_if_changed();
   }
   if (closed) {
     // Every sender is gone: the broker's stream has ended, so the screen must

@@ -1,0 +1,424 @@
+// The event loop: the connect-result path, draining broker events into the
+// journal and the state, selections and the active symbol, waking on a
+// broker event, the end of a stream, and quitting without losing journal rows.
+#include "main/event_loop.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/scratch_dir.hpp"
+#include "main/debug_log.hpp"
+#include "main/keys.hpp"
+#include "toolkit/terminal/posix_backend.hpp"
+#include "toolkit/terminal/test_backend.hpp"
+#include "tui/main/loop_fixture.hpp"
+#include "tui/main/screen_probe.hpp"
+
+namespace qorvane {
+namespace {
+
+using testing::eventually;
+using testing::FakeStream;
+using testing::make_app;
+using testing::ScopedEnv;
+using testing::ScratchDir;
+
+// Every test runs with a scratch HOME so journals and logs stay inside it.
+class EventLoop : public ::testing::Test {
+ protected:
+  void SetUp() override { env.set("HOME", home.path().string()); }
+  void TearDown() override { close_debug_log_for_tests(); }
+
+  // Sends `result` as the one message of a fresh connect-result queue.
+  void deliver(App& app, ConnectResult result) {
+    auto [tx, rx] = make_queue<ConnectResult>();
+    tx.send(std::move(result));
+    app.connecting = true;
+    app.set_connect_rx(std::move(rx));
+  }
+  std::filesystem::path journal() const { return home.path() / ".local" / "share" / "qorvane" / "orders.db"; }
+
+  ScratchDir home;
+  ScopedEnv env;
+};
+
+AccountState state_with_account(std::string id) {
+  AccountState s;
+  Account a;
+  a.id = std::move(id);
+  a.paper_money = true;
+  s.accounts = {a};
+  s.current_account = a;
+  return s;
+}
+
+Order order(std::string id, std::string symbol, std::string time) {
+  Order o;
+  o.orderId = std::move(id);
+  o.instrument = std::move(symbol);
+  o.transactionTime = std::move(time);
+  o.status = "NEW";
+  return o;
+}
+
+Position position(std::optional<std::string> symbol) {
+  Position p;
+  p.symbol = std::move(symbol);
+  p.quantity = 1.0;
+  return p;
+}
+
+int journal_rows(const std::filesystem::path& db) {
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(handle);
+    return -1;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  int rows = -1;
+  if (sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM orders", -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    rows = sqlite3_column_int(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(handle);
+  return rows;
+}
+
+TEST_F(EventLoop, ConnectResultPath) {
+  struct Case {
+    const char* name;
+    int kind;  // 0 thread died, 1 error, 2 connected, 3 stream failed
+    std::string status;
+    bool broker;
+    bool journal;
+    std::string debug_line;
+  };
+  const std::vector<Case> cases = {
+      {"thread died", 0, "Connection thread died", false, false, ""},
+      {"connect failed", 1, "Connection failed: login failed: bad password", false, false,
+       "connection failed: login failed: bad password"},
+      {"connected", 2, "Connected to ibkr", true, true, "connected to ibkr"},
+      {"stream failed", 3, "Stream failed: WebSocket error: handshake refused", false, true,
+       "stream failed: WebSocket error: handshake refused"},
+  };
+  for (const Case& c : cases) {
+    const auto log = home.path() / (std::string(c.name) + ".log");
+    open_debug_log(log.string());
+    App app = make_app();
+    FakeStream stream;
+    if (c.kind == 0) {
+      auto [tx, rx] = make_queue<ConnectResult>();
+      { auto gone = std::move(tx); }
+      app.connecting = true;
+      app.set_connect_rx(std::move(rx));
+    } else if (c.kind == 1) {
+      deliver(app, Error::Login("bad password"));
+    } else {
+      deliver(app, testing::fake_connection(stream, "ibkr", state_with_account("ACC-1"),
+                                            c.kind == 3 ? std::optional<Error>(Error::WebSocket("handshake refused"))
+                                                        : std::nullopt));
+    }
+    take_connect_result(app);
+    EXPECT_EQ(app.status, c.status) << c.name;
+    EXPECT_FALSE(app.connecting) << c.name;
+    EXPECT_FALSE(app.connect_rx) << c.name;
+    EXPECT_EQ(app.broker != nullptr, c.broker) << c.name;
+    EXPECT_EQ(app.event_rx.has_value(), c.broker) << c.name;
+    EXPECT_EQ(app.journal_tx.has_value(), c.journal) << c.name;
+    if (c.kind >= 2) {
+      // The connect's state and the broker's own name are installed even when the stream failed.
+      EXPECT_EQ(app.broker_name, "ibkr") << c.name;
+      ASSERT_TRUE(app.state.current_account) << c.name;
+      EXPECT_EQ(app.state.current_account->id, "ACC-1") << c.name;
+      // Nothing is disconnected on the way.
+      EXPECT_TRUE(stream.broker->calls_of("disconnect").empty()) << c.name;
+    }
+    EXPECT_EQ(testing::read_file(log), c.debug_line.empty() ? "" : c.debug_line + "\n") << c.name;
+    close_debug_log_for_tests();
+  }
+}
+
+TEST_F(EventLoop, NothingYetLeavesTheAttemptRunning) {
+  App app = make_app();
+  auto [tx, rx] = make_queue<ConnectResult>();
+  app.connecting = true;
+  app.set_connect_rx(std::move(rx));
+  take_connect_result(app);
+  EXPECT_TRUE(app.connecting);
+  EXPECT_TRUE(app.connect_rx);
+  EXPECT_EQ(app.status, "");
+}
+
+TEST_F(EventLoop, EventsOfANewConnectionAreDrainedInTheSameIteration) {
+  App app = make_app();
+  FakeStream stream;
+  Quote q;
+  q.symbol = "AAPL";
+  q.bid = 1.5;
+  std::vector<StateUpdate> queued;
+  queued.emplace_back(StateUpdate::PriceUpdate{q});
+  deliver(app, testing::fake_connection(stream, "dxtrade", {}, std::nullopt, std::move(queued)));
+  testing::ScreenProbe probe(120, 30);
+  auto quit = run_iteration(app, probe.terminal());
+  ASSERT_TRUE(quit.ok());
+  EXPECT_FALSE(quit.value());
+  ASSERT_EQ(app.state.quotes.count("AAPL"), 1u);
+  EXPECT_EQ(app.state.quotes.at("AAPL").bid, 1.5);
+  EXPECT_NE(probe.row(0).find(" CONNECTED "), std::string::npos);
+}
+
+TEST_F(EventLoop, OrderUpdatesGoToTheJournalAndTheState) {
+  App app = make_app();
+  auto [events_tx, events_rx] = make_queue<StateUpdate>();
+  app.set_event_rx(std::move(events_rx));
+  auto [journal_tx, journal_rx] = make_queue<JournalMessage>();
+  app.journal_tx.emplace(std::move(journal_tx));
+
+  events_tx.send(StateUpdate::Orders{"", {order("A1", "AAPL", "2026-01-05T10:00:00Z")}});
+  events_tx.send(StateUpdate::Orders{"", {order("B1", "MSFT", "2026-01-05T11:00:00Z")}});
+  take_broker_events(app);
+  merge_and_clamp(app);
+
+  JournalMessage first = std::nullopt, second = std::nullopt, none = std::nullopt;
+  ASSERT_EQ(journal_rx.try_recv(first), RecvStatus::Value);
+  ASSERT_EQ(journal_rx.try_recv(second), RecvStatus::Value);
+  EXPECT_EQ(journal_rx.try_recv(none), RecvStatus::Empty);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->orders.at(0).orderId, "A1");
+  EXPECT_EQ(second->orders.at(0).orderId, "B1");
+  // The state holds the last list; the table holds both orders, newest first,
+  // also when both one-order updates came in the same drain.
+  ASSERT_EQ(app.state.orders.size(), 1u);
+  ASSERT_EQ(app.orders_table.size(), 2u);
+  EXPECT_EQ(app.sorted_orders().at(0).orderId, "B1");
+
+  // Without a journal the updates are only applied.
+  app.journal_tx.reset();
+  events_tx.send(StateUpdate::Orders{"", {order("C1", "IBM", "2026-01-05T12:00:00Z")}});
+  take_broker_events(app);
+  merge_and_clamp(app);
+  EXPECT_EQ(app.orders_table.size(), 3u);
+}
+
+TEST_F(EventLoop, EndedStreamDisconnects) {
+  App app = make_app();
+  FakeStream stream;
+  deliver(app, testing::fake_connection(stream, "dxtrade", state_with_account("ACC-1")));
+  take_connect_result(app);
+  ASSERT_TRUE(app.broker);
+  Quote q;
+  q.symbol = "AAPL";
+  stream.events->send(StateUpdate::PriceUpdate{q});
+  stream.events.reset();  // every sender gone
+  take_broker_events(app);
+  EXPECT_FALSE(app.broker);
+  EXPECT_FALSE(app.event_rx);
+  EXPECT_FALSE(app.journal_tx);
+  EXPECT_FALSE(app.state.current_account);
+  EXPECT_EQ(app.status, "Disconnected: broker stream ended");
+  EXPECT_EQ(stream.broker->calls(), std::vector<std::string>{"disconnect()"});
+  testing::ScreenProbe probe(120, 30);
+  probe.draw(app);
+  EXPECT_NE(probe.row(0).find(" DISCONNECTED "), std::string::npos);
+  EXPECT_NE(probe.row(29).find(" Disconnected: broker stream ended "), std::string::npos);
+}
+
+TEST_F(EventLoop, SelectionsAreKeptInsideTheirTables) {
+  App app = make_app();
+  app.state.positions = {position("A"), position("B"), position("C")};
+  app.position_selection.select(2);
+  app.position_selection.set_offset(2);
+  app.state.positions.pop_back();
+  merge_and_clamp(app);
+  EXPECT_EQ(app.position_selection.selected(), 1u);
+  app.state.positions.clear();
+  merge_and_clamp(app);
+  EXPECT_FALSE(app.position_selection.selected());
+  EXPECT_EQ(app.position_selection.offset(), 0u);
+
+  app.state.orders = {order("A1", "AAPL", "T1")};
+  app.order_selection.select(5);
+  merge_and_clamp(app);
+  EXPECT_EQ(app.order_selection.selected(), 0u);
+
+  Account a, b;
+  a.id = "A";
+  b.id = "B";
+  app.state.accounts = {a, b};
+  app.switch_selection = 7;
+  merge_and_clamp(app);
+  EXPECT_EQ(app.switch_selection, 1u);
+  app.state.accounts.clear();
+  app.switch_selection = 7;
+  merge_and_clamp(app);
+  EXPECT_EQ(app.switch_selection, 7u);
+}
+
+TEST_F(EventLoop, ActiveSymbolFollowsTheSelectedRow) {
+  const auto log = home.path() / "debug.log";
+  open_debug_log(log.string());
+  App app = make_app();
+  auto broker = std::make_shared<testing::FakeBroker>();
+  app.broker = broker;
+  app.state.positions = {position("AAPL"), position("AAPL"), position(std::nullopt), position("MSFT")};
+  app.state.orders = {order("O1", "IBM", "T1")};
+  app.merge_orders();
+
+  const auto step = [&](Focus focus, std::optional<std::size_t> pos, std::optional<std::size_t> ord) {
+    app.focus = focus;
+    app.position_selection.select(pos);
+    app.order_selection.select(ord);
+    merge_and_clamp(app);
+    follow_active_symbol(app);
+  };
+  step(Focus::PositionsTable, std::nullopt, std::nullopt);
+  EXPECT_FALSE(app.active_symbol);
+  step(Focus::PositionsTable, 0, std::nullopt);
+  step(Focus::PositionsTable, 1, std::nullopt);  // same symbol: nothing
+  step(Focus::PositionsTable, 2, std::nullopt);  // no symbol: unchanged
+  EXPECT_EQ(app.active_symbol, "AAPL");
+  step(Focus::OrdersTable, 2, 0);
+  EXPECT_EQ(app.active_symbol, "IBM");
+  step(Focus::PositionsTable, 3, 0);
+  EXPECT_EQ(app.active_symbol, "MSFT");
+  EXPECT_EQ(broker->calls(), (std::vector<std::string>{"subscribe_quotes(AAPL)", "subscribe_quotes(IBM)",
+                                                        "subscribe_quotes(MSFT)"}));
+  EXPECT_EQ(testing::read_file(log), "active symbol → AAPL\nactive symbol → IBM\nactive symbol → MSFT\n");
+
+  // Without a broker the symbol still follows; a failing subscription is ignored.
+  broker->subscribe_quotes_error = Error::Http("down");
+  step(Focus::PositionsTable, 0, 0);
+  EXPECT_EQ(app.active_symbol, "AAPL");
+}
+
+TEST_F(EventLoop, RunAppQuitsOnQAndPutsTheConsoleBack) {
+  App app = make_app();
+  tk::TestBackend backend(100, 30);
+  // A release, a repeat and a resize do nothing; the press of q quits.
+  backend.push_event(tk::KeyEvent{tk::KeyCode::character('q'), tk::KeyModifiers::None, tk::KeyEventKind::Release});
+  backend.push_event(tk::KeyEvent{tk::KeyCode::character('q'), tk::KeyModifiers::None, tk::KeyEventKind::Repeat});
+  backend.push_event(tk::ResizeEvent{80, 24});
+  backend.push_event(tk::KeyEvent{tk::KeyCode::character('q'), tk::KeyModifiers::Ctrl, tk::KeyEventKind::Press});
+  ASSERT_TRUE(run_app(app, backend).ok());
+  EXPECT_FALSE(backend.raw_mode());
+  EXPECT_FALSE(backend.alternate_screen());
+  EXPECT_TRUE(backend.cursor_visible());
+  EXPECT_EQ(app.status, "Disconnected");
+}
+
+TEST_F(EventLoop, DrawingErrorEndsTheLoop) {
+  App app = make_app();
+  tk::TestBackend backend(100, 30);
+  auto created = tk::Terminal::create(backend);
+  ASSERT_TRUE(created.ok());
+  backend.fail_next_write("disk on fire");
+  auto result = run_iteration(app, created.value());
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().message.find("disk on fire"), std::string::npos);
+}
+
+TEST_F(EventLoop, KeyCConnectsThroughTheConnectionThread) {
+  App app = make_app();
+  FakeStream stream;
+  auto connection = std::make_shared<std::optional<BrokerConnection>>(
+      testing::fake_connection(stream, "dxtrade", state_with_account("ACC-9")));
+  Connectors connectors;
+  connectors.dxtrade = [connection](const Config& config) -> ConnectResult {
+    if (config.broker.base_url != "https://example.test") return Error::Config("config not copied");
+    return std::move(**connection);
+  };
+  app.connectors = std::make_shared<const Connectors>(std::move(connectors));
+  app.config.broker.base_url = "https://example.test";
+  testing::ScreenProbe probe(120, 30);
+
+  EXPECT_FALSE(handle_key(app, tk::KeyEvent{tk::KeyCode::character('c')}));
+  EXPECT_EQ(app.status, "Connecting to dxTrade…");
+  EXPECT_TRUE(app.connecting);
+  EXPECT_FALSE(handle_key(app, tk::KeyEvent{tk::KeyCode::character('c')}));
+  EXPECT_EQ(app.status, "Already connected — press d to disconnect");
+  ASSERT_TRUE(eventually([&] {
+    (void)run_iteration(app, probe.terminal());
+    return app.broker != nullptr;
+  })) << app.status;
+  EXPECT_EQ(app.status, "Connected to dxtrade");
+  EXPECT_NE(probe.row(0).find("ACC-9  PAPER"), std::string::npos) << probe.row(0);
+
+  EXPECT_FALSE(handle_key(app, tk::KeyEvent{tk::KeyCode::character('d')}));
+  EXPECT_EQ(app.status, "Disconnected");
+  EXPECT_EQ(stream.broker->calls(), std::vector<std::string>{"disconnect()"});
+  EXPECT_FALSE(handle_key(app, tk::KeyEvent{tk::KeyCode::character('d')}));
+  EXPECT_EQ(app.status, "Not connected");
+}
+
+TEST_F(EventLoop, WithoutAdaptersAConnectFailsWithAConfigError) {
+  App app = make_app();
+  testing::ScreenProbe probe(120, 30);
+  start_connect(app);
+  ASSERT_TRUE(eventually([&] {
+    take_connect_result(app);
+    return !app.connecting;
+  }));
+  EXPECT_EQ(app.status.rfind("Connection failed: config error: ", 0), 0u) << app.status;
+}
+
+TEST_F(EventLoop, QuitWritesEveryQueuedJournalRowFirst) {
+  App app = make_app();
+  FakeStream stream;
+  deliver(app, testing::fake_connection(stream, "dxtrade", state_with_account("ACC-1")));
+  take_connect_result(app);
+  ASSERT_TRUE(app.journal_tx);
+  // A burst of order versions the trader quits right after.
+  for (int i = 0; i < 200; ++i) {
+    stream.events->send(StateUpdate::Orders{"ACC-1", {order("O" + std::to_string(i), "AAPL", "T")}});
+  }
+  take_broker_events(app);
+  quit_app(app);
+  EXPECT_EQ(journal_rows(journal()), 200);
+}
+
+TEST_F(EventLoop, BrokerEventEndsTheInputWaitAtOnce) {
+  App app = make_app();
+  app.refresh_ms = 5000;
+  auto [tx, rx] = make_queue<StateUpdate>();
+  app.set_event_rx(std::move(rx));
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);  // a console that never types
+  {
+    const int null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    tk::PosixBackend backend(fds[0], null_out);
+    ASSERT_TRUE(backend.watch(app.waker->fd()).ok());
+    std::thread sender([tx]() mutable {  // a copy: the stream stays open
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      Quote q;
+      q.symbol = "AAPL";
+      q.last = 2.0;
+      tx.send(StateUpdate::PriceUpdate{q});
+    });
+    const auto start = std::chrono::steady_clock::now();
+    auto event = backend.poll_event(std::chrono::milliseconds(app.refresh_ms));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    sender.join();
+    ASSERT_TRUE(event.ok());
+    ASSERT_TRUE(event.value());
+    ASSERT_TRUE(std::holds_alternative<tk::WakeEvent>(*event.value()));
+    EXPECT_LT(waited, std::chrono::milliseconds(1000));
+    app.waker->clear();
+    take_broker_events(app);
+    EXPECT_EQ(app.state.quotes.at("AAPL").last, 2.0);
+    // Drained and cleared: the next wait times out again.
+    auto idle = backend.poll_event(std::chrono::milliseconds(20));
+    ASSERT_TRUE(idle.ok());
+    EXPECT_FALSE(idle.value());
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace qorvane
