@@ -240,7 +240,8 @@ StreamMessage parse_message(WsEnvelope& env) {
 }  // namespace
 
 StreamMessage parse_stream_message(WsEnvelope env) {
-  const std::string& t = env.type;
+  // Compared as views: the length decides most comparisons before any byte.
+  std::string_view t = env.type;
   if (t == "ACCOUNTS") return parse_accounts(env);
   if (t == "ACCOUNT_SWITCHED") return parse_account_switched(env);
   if (t == "ACCOUNT_METRICS") return parse_account_metrics(env);

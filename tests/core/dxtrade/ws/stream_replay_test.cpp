@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "debug.hpp"
 #include "dxtrade/ws/atmosphere_frame.hpp"
 #include "dxtrade/ws/stream_updates.hpp"
 
@@ -141,6 +142,20 @@ TEST(StreamReplay, EveryEnvelopeOfTheFramesIsRead) {
   Replay r = replay(read_frames("connect_frames.txt"));
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(r.messages, envelopes);
+}
+
+// With the debug switch off the whole path writes no debug line (and so
+// formats none: lines are built only behind the switch).
+TEST(StreamReplay, NoDebugLinesWhileTheSwitchIsOff) {
+  if (debug_enabled()) GTEST_SKIP() << "QORVANE_DEBUG is set in this environment";
+  std::size_t lines = 0;
+  set_debug_sink([&](std::string_view) { ++lines; });
+  ::testing::internal::CaptureStderr();
+  replay(read_frames("connect_frames.txt"));
+  split_atmosphere_frame("X|{|[1]|" + std::string(36, 'a'));
+  ::testing::internal::GetCapturedStderr();
+  set_debug_sink(nullptr);
+  EXPECT_EQ(lines, 0u);
 }
 
 }  // namespace
