@@ -1,0 +1,220 @@
+// Start-up: the command line and the configuration file as a trader meets
+// them through the real binary, the login move into the credential store,
+// the debug log and the fatal-failure hook.
+#include "main/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "core/scratch_dir.hpp"
+#include "credential_store.hpp"
+#include "main/debug_log.hpp"
+#include "memory_credential_store.hpp"
+#include "tui/main/run_binary.hpp"
+
+namespace qorvane {
+namespace {
+
+using testing::read_file;
+using testing::run_binary;
+using testing::ScopedEnv;
+using testing::ScratchDir;
+using testing::write_file;
+
+TEST(CommandLine, ArgvToOutputAndStatus) {
+  ScratchDir home;
+  const std::string config_dir = (home.path() / ".config" / "qorvane").string();
+  const std::string default_path = config_dir + "/config.toml";
+  std::filesystem::create_directories(config_dir);
+  const std::string bad_toml = (home / "bad.toml").string();
+  write_file(bad_toml, "[broker\nbase_url = 1\n");
+  const std::string latin1 = (home / "latin1.toml").string();
+  write_file(latin1, "[broker]\nbase_url = \"caf\xe9\"\n");
+  const std::string missing = (home / "nowhere.toml").string();
+  const std::map<std::string, std::string> env = {{"HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}};
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;         // exact, or empty to require no output
+    std::string err_prefix;  // stderr starts with this (empty: stderr empty)
+  };
+  const std::string not_found = "Config error: config error: Config file not found: ";
+  const std::vector<Case> cases = {
+      {{"-V"}, 0, "qorvane-tui 0.9.307 (cd519a6d)\n", ""},
+      {{"--version"}, 0, "qorvane-tui 0.9.307 (cd519a6d)\n", ""},
+      {{"--config", bad_toml, "-V"}, 0, "qorvane-tui 0.9.307 (cd519a6d)\n", ""},
+      {{"--bogus"}, 2, "", "The following argument was not expected: --bogus"},
+      {{"-c"}, 2, "", "--config: 1 required CONFIG missing"},
+      {{"--debug-log"}, 2, "", "--debug-log: 1 required DEBUG_LOG missing"},
+      {{"positional"}, 2, "", "The following argument was not expected: positional"},
+      {{}, 1, "", not_found + default_path + ". Copy config.example.toml to " + default_path + "\n"},
+      {{"-c", missing}, 1, "", not_found + missing + ". Copy config.example.toml to " + missing + "\n"},
+      {{"--config", latin1}, 1, "",
+       "Config error: config error: Failed to read " + latin1 + ": stream did not contain valid UTF-8\n"},
+      {{"--config", bad_toml}, 1, "", "Config error: config error: Failed to parse " + bad_toml + ": "},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const auto& a : c.args) name += a + " ";
+    const auto r = run_binary(c.args, env);
+    EXPECT_EQ(r.status, c.status) << name << r.err;
+    EXPECT_EQ(r.out, c.out) << name;
+    if (c.err_prefix.empty()) {
+      EXPECT_EQ(r.err, "") << name;
+    } else {
+      EXPECT_EQ(r.err.rfind(c.err_prefix, 0), 0u) << name << "\n" << r.err;
+      if (c.err_prefix.back() == '\n') {
+        EXPECT_EQ(r.err, c.err_prefix) << name;
+      }
+    }
+  }
+}
+
+TEST(CommandLine, HelpNamesTheOptions) {
+  ScratchDir home;
+  const auto r = run_binary({"--help"}, {{"HOME", home.path().string()}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  for (const char* text : {"Vellorin Trader TUI", "qorvane-tui", "-h,--help", "-V,--version", "-c,--config CONFIG",
+                           "Path to config file", "--debug-log DEBUG_LOG",
+                           "Write debug logs to this file (overrides config tui.debug_log)"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  }
+}
+
+TEST(CommandLine, ParsedOptions) {
+  const auto parsed = parse_command_line({"qorvane-tui", "-c", "a.toml", "--debug-log", ""});
+  ASSERT_TRUE(parsed.cli);
+  EXPECT_EQ(parsed.cli->config, "a.toml");
+  EXPECT_EQ(parsed.cli->debug_log, "");  // given, and empty: no debug log at all
+  const auto none = parse_command_line({"qorvane-tui"});
+  ASSERT_TRUE(none.cli);
+  EXPECT_FALSE(none.cli->config);
+  EXPECT_FALSE(none.cli->debug_log);
+}
+
+class Migration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous = set_credential_store(store);
+    path = (dir / "config.toml").string();
+  }
+  void TearDown() override { set_credential_store(previous); }
+  Config load(const std::string& text) {
+    write_file(path, text);
+    std::string used;
+    auto c = load_config(path, used);
+    EXPECT_TRUE(c.ok());
+    return c.ok() ? c.value() : Config();
+  }
+
+  std::shared_ptr<MemoryCredentialStore> store = std::make_shared<MemoryCredentialStore>();
+  std::shared_ptr<CredentialStore> previous;
+  ScratchDir dir;
+  std::string path;
+};
+
+TEST_F(Migration, BothPartsMoveIntoTheStoreAndOutOfTheFile) {
+  Config config = load("[broker]\nbase_url = \"https://x\"\nusername = \"trader\"\npassword = \"s3cret\"\n");
+  EXPECT_FALSE(migrate_credentials(config, path));
+  EXPECT_EQ(store->secret("qorvane", "username"), "trader");
+  EXPECT_EQ(store->secret("qorvane", "password"), "s3cret");
+  EXPECT_FALSE(config.broker.username || config.broker.password);
+  const std::string file = read_file(path);
+  EXPECT_EQ(file.find("s3cret"), std::string::npos) << file;
+  EXPECT_EQ(file.find("trader"), std::string::npos) << file;
+  EXPECT_NE(file.find("https://x"), std::string::npos) << file;
+  // The next start finds nothing to move.
+  Config again = load(file);
+  EXPECT_FALSE(again.broker.username || again.broker.password);
+}
+
+TEST_F(Migration, IncompleteLoginIsDroppedFromMemoryOnly) {
+  for (const std::string text : {"[broker]\nbase_url = \"u\"\nusername = \"trader\"\n",
+                                 "[broker]\nbase_url = \"u\"\nusername = \"trader\"\npassword = \"\"\n"}) {
+    Config config = load(text);
+    EXPECT_FALSE(migrate_credentials(config, path));
+    EXPECT_FALSE(config.broker.username || config.broker.password);
+    EXPECT_FALSE(store->secret("qorvane", "username"));
+    EXPECT_EQ(read_file(path), text);
+  }
+}
+
+TEST_F(Migration, UnavailableStoreKeepsTheFileAsItWas) {
+  const std::string text = "[broker]\nbase_url = \"u\"\nusername = \"trader\"\npassword = \"s3cret\"\n";
+  Config config = load(text);
+  store->fail_writes("username", CredentialError{CredentialError::Kind::NoStorageAccess, "no keyring"});
+  const auto note = migrate_credentials(config, path);
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->find("s3cret"), std::string::npos);  // never the secret itself
+  EXPECT_FALSE(config.broker.username || config.broker.password);
+  EXPECT_EQ(read_file(path), text);
+}
+
+class DebugLog : public ::testing::Test {
+ protected:
+  void TearDown() override { close_debug_log_for_tests(); }
+  ScratchDir dir;
+  ScopedEnv env;
+};
+
+TEST_F(DebugLog, AppendsPlainLinesAcrossOpenings) {
+  const std::string path = (dir / "deep" / "er" / "tui.log").string();
+  write_debug_log("before any file");  // nothing to write to: dropped
+  open_debug_log(path);
+  write_debug_log("disconnecting");
+  close_debug_log_for_tests();
+  open_debug_log(path);
+  debug_log([] { return std::string("connected to ibkr"); });
+  EXPECT_EQ(read_file(path), "disconnecting\nconnected to ibkr\n");
+}
+
+TEST_F(DebugLog, HomeExpansionAndFailures) {
+  env.set("HOME", dir.path().string());
+  open_debug_log("~/logs/a.log");
+  write_debug_log("one");
+  EXPECT_EQ(read_file(dir / "logs" / "a.log"), "one\n");
+
+  // A path that cannot be created keeps the file that was open.
+  write_file(dir / "blocker", "");
+  open_debug_log((dir / "blocker" / "sub" / "b.log").string());
+  open_debug_log("");
+  write_debug_log("two");
+  EXPECT_EQ(read_file(dir / "logs" / "a.log"), "one\ntwo\n");
+
+  // Without HOME, "~/" is the working directory.
+  env.unset("HOME");
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  open_debug_log("~/rel/c.log");
+  write_debug_log("three");
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(read_file(dir / "rel" / "c.log"), "three\n");
+}
+
+TEST(FatalHook, ExceptionOnAnyThreadExits101) {
+  EXPECT_EXIT(
+      {
+        install_fatal_hook();
+        // What the runtime does with an exception nobody caught.
+        try {
+          throw std::runtime_error("broken invariant");
+        } catch (...) {
+          std::terminate();
+        }
+      },
+      ::testing::ExitedWithCode(101), "broken invariant");
+  EXPECT_EXIT(
+      {
+        install_fatal_hook();
+        std::thread([] { throw std::logic_error("worker gave up"); }).join();
+      },
+      ::testing::ExitedWithCode(101), "worker gave up");
+}
+
+}  // namespace
+}  // namespace qorvane
