@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scratch_dir.hpp"
+#include "main/event_loop.hpp"
 #include "tui/main/key_fixture.hpp"
+#include "tui/main/loop_fixture.hpp"
+#include "tui/main/screen_probe.hpp"
 
 namespace qorvane {
 namespace {
@@ -208,6 +212,54 @@ TEST(OrderEntryKeys, BackspaceRemovesAWholeCharacter) {
   EXPECT_EQ(f.app.entry_symbol, "é");
   f.press({key(Key::Backspace), key(Key::Backspace)});
   EXPECT_EQ(f.app.entry_symbol, "");
+}
+
+// Through the event loop, as the trader meets it: connected, b on the
+// selected position opens the popup over the screen, Enter sends, Esc closes.
+TEST(OrderEntryLoop, OpenSendAndCloseWithTheKeys) {
+  testing::ScratchDir home;
+  testing::ScopedEnv env;
+  env.set("HOME", home.path().string());
+  App app = testing::make_app();
+  testing::FakeStream stream;
+  AccountState state;
+  state.positions = {position("AAPL", 5)};
+  state.quotes["AAPL"] = quote("AAPL", 10.4, 10.5, std::nullopt);
+  auto connection = std::make_shared<std::optional<BrokerConnection>>(
+      testing::fake_connection(stream, "dxtrade", std::move(state)));
+  Connectors connectors;
+  connectors.dxtrade = [connection](const Config&) -> ConnectResult { return std::move(**connection); };
+  app.connectors = std::make_shared<const Connectors>(std::move(connectors));
+  testing::ScreenProbe probe(100, 30);
+  auto iterate = [&] { ASSERT_TRUE(run_iteration(app, probe.terminal()).ok()); };
+
+  handle_key(app, ch('c'));
+  ASSERT_TRUE(testing::eventually([&] {
+    (void)run_iteration(app, probe.terminal());
+    return app.broker != nullptr;
+  }));
+  probe.backend().push_event(key(Key::Down));  // one position: selects it
+  iterate();
+  probe.backend().push_event(ch('b'));
+  iterate();
+  iterate();  // draws the popup
+  ASSERT_TRUE(probe.find_row(" Order Entry ")) << probe.row(11);
+  EXPECT_TRUE(probe.find_row("Qty ▌"));
+  EXPECT_TRUE(probe.find_row("Price 10.50"));
+  for (const auto& k : join({typed("25"), {key(Key::Enter)}})) {
+    probe.backend().push_event(k);
+    iterate();
+  }
+  iterate();
+  EXPECT_TRUE(probe.find_row("  Sent: order-1"));
+  EXPECT_EQ(stream.broker->calls_of("place_order("),
+            std::vector<std::string>{"place_order(AAPL,BUY,LIMIT,25,10.5,-,DAY,-,-)"});
+  probe.backend().push_event(key(Key::Esc));
+  iterate();
+  iterate();
+  EXPECT_EQ(app.mode, Mode::Main);
+  EXPECT_FALSE(probe.find_row(" Order Entry "));
+  quit_app(app, std::chrono::milliseconds(500));
 }
 
 TEST(ParsePositiveDecimal, StandardDecimalForm) {

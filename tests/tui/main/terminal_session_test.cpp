@@ -1,0 +1,197 @@
+// The real qorvane-tui in a tmux pane, driven by keys as a trader would:
+// the Configuration popup edits and saves the file the program was started
+// with and the login in the Secret Service; b without a connection; the
+// note about a login left in the file. Runs only with a throw-away keyring
+// (scripts/with-keyring.sh).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config.hpp"
+#include "core/scratch_dir.hpp"
+#include "credentials.hpp"
+#include "tui/main/run_binary.hpp"
+
+namespace qorvane {
+namespace {
+
+std::string quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// One tmux server of our own (its own socket) holding one pane.
+class TmuxPane {
+ public:
+  TmuxPane(const std::string& command) : socket_("qorvane-test-" + std::to_string(::getpid())) {
+    started_ = std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d -s t -x 100 -y 30 " +
+                            quoted(command) + " >/dev/null 2>&1")
+                               .c_str()) == 0;
+  }
+  ~TmuxPane() { [[maybe_unused]] int r = std::system(("tmux -L " + socket_ + " kill-server >/dev/null 2>&1").c_str()); }
+
+  bool started() const { return started_; }
+  // tmux key names ("Escape", "Tab", "BSpace", "Enter", "Space") or literal text.
+  void keys(const std::string& names) { run("send-keys -t t " + names); }
+  void text(const std::string& literal) { run("send-keys -t t -l " + quoted(literal)); }
+  std::string screen() const { return command_output("tmux -L " + socket_ + " capture-pane -p -t t 2>/dev/null"); }
+  bool alive() const { return std::system(("tmux -L " + socket_ + " has-session -t t 2>/dev/null").c_str()) == 0; }
+
+  // Waits up to five seconds for `text` to show.
+  bool wait_for(const std::string& wanted) const {
+    for (int i = 0; i < 100; ++i) {
+      if (screen().find(wanted) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  bool wait_gone(const std::string& gone) const {
+    for (int i = 0; i < 100; ++i) {
+      if (screen().find(gone) == std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  void run(const std::string& args) {
+    [[maybe_unused]] int r = std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
+    // One key batch at a time, as typed: the terminal splits lone Esc from Alt sequences by timing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  }
+
+  std::string socket_;
+  bool started_ = false;
+};
+
+class TerminalSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("QORVANE_TEST_KEYRING") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+      GTEST_SKIP() << "needs the throw-away keyring of scripts/with-keyring.sh";
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
+    if (!std::filesystem::exists(testing::binary_path())) GTEST_SKIP() << "qorvane-tui not built";
+  }
+
+  // The program with a clean environment: only these variables.
+  std::string program(const std::string& config, bool with_keyring = true) const {
+    std::string env = "env -i TERM=tmux-256color HOME=" + quoted(dir_.path().string()) +
+                      " APPDATA=" + quoted((dir_ / "appdata").string());
+    if (with_keyring) env += " DBUS_SESSION_BUS_ADDRESS=" + quoted(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+    return env + " " + quoted(testing::binary_path()) + " --config " + quoted(config) + " 2>" +
+           quoted((dir_ / "stderr.txt").string());
+  }
+
+  testing::ScratchDir dir_;
+};
+
+TEST_F(TerminalSession, ConfigurationPopupSavesTheNamedFileAndTheLogin) {
+  const auto file = dir_ / "named.toml";
+  testing::write_file(file, "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"https://old.example\"\n");
+  TmuxPane pane("sh -c " + quoted(program(file.string())));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.wait_for("press c to connect")) << pane.screen();
+
+  // b without a connection: no popup, the reason in the status line.
+  pane.keys("b");
+  ASSERT_TRUE(pane.wait_for("Not connected — press c to connect")) << pane.screen();
+  EXPECT_EQ(pane.screen().find("Order Entry"), std::string::npos);
+
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for(" Configuration ")) << pane.screen();
+  EXPECT_NE(pane.screen().find("https://old.example"), std::string::npos);
+  pane.keys("Tab");
+  for (int i = 0; i < 19; ++i) pane.keys("BSpace");
+  pane.text("https://dx.example");
+  pane.keys("Tab");
+  pane.text("trader");
+  pane.keys("Tab");
+  pane.text("s3cret pw");
+  ASSERT_TRUE(pane.wait_for("*********▌")) << pane.screen();
+  EXPECT_EQ(pane.screen().find("s3cret"), std::string::npos);
+  pane.keys("Tab");
+  pane.text("ACC9");
+  pane.keys("Tab");
+  pane.keys("Space");
+  pane.keys("Tab");
+  pane.text((dir_ / "logs" / "debug.log").string());
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Config saved")) << pane.screen();
+  EXPECT_TRUE(pane.wait_gone(" Configuration ")) << pane.screen();
+
+  auto saved = Config::from_toml(testing::read_file(file));
+  ASSERT_TRUE(saved.ok()) << testing::read_file(file);
+  EXPECT_EQ(saved->broker.base_url, "https://dx.example");
+  EXPECT_EQ(saved->account.id, "ACC9");
+  EXPECT_TRUE(saved->account.allow_live);
+  EXPECT_EQ(saved->tui.debug_log, (dir_ / "logs" / "debug.log").string());
+  EXPECT_EQ(saved->hotkeys, default_hotkeys());
+  EXPECT_EQ(testing::read_file(file).find("s3cret"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "appdata" / "qorvane" / "config.toml"));  // never the default file
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "logs" / "debug.log"));  // switched to at once
+
+  auto login = load_credentials();
+  ASSERT_TRUE(login.ok()) << login.error().to_string();
+  EXPECT_EQ(login->username, "trader");
+  EXPECT_EQ(login->password, "s3cret pw");
+
+  // Opening again shows the stored login, masked; Esc leaves it alone.
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("Username  trader")) << pane.screen();
+  EXPECT_NE(pane.screen().find("Password  *********"), std::string::npos);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_gone(" Configuration ")) << pane.screen();
+  pane.keys("q");
+  for (int i = 0; i < 100 && pane.alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(pane.alive());
+  EXPECT_EQ(testing::read_file(dir_ / "stderr.txt"), "");
+}
+
+// Without a reachable credential store the login cannot leave the file: the
+// trader is told so on standard error before the screen starts.
+TEST_F(TerminalSession, LoginLeftInTheFileIsReported) {
+  const auto file = dir_ / "named.toml";
+  const std::string text =
+      "[broker]\nbase_url = \"https://x\"\nusername = \"trader\"\npassword = \"s3cret\"\n";
+  testing::write_file(file, text);
+  TmuxPane pane("sh -c " + quoted(program(file.string(), false)));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.wait_for("press c to connect")) << pane.screen();
+  pane.keys("q");
+  for (int i = 0; i < 100 && pane.alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string err = testing::read_file(dir_ / "stderr.txt");
+  EXPECT_NE(err.find("could not be moved into the credential store"), std::string::npos) << err;
+  EXPECT_NE(err.find(file.string()), std::string::npos) << err;
+  EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
+  EXPECT_EQ(testing::read_file(file), text);
+}
+
+}  // namespace
+}  // namespace qorvane
