@@ -13,12 +13,16 @@ for arg in "$@"; do
   case "$arg" in -c|--config|--config=*|-c*) explicit_config=yes ;; esac
 done
 if [ "$explicit_config" = no ]; then
-  if [ -n "${APPDATA:-}" ]; then base=$APPDATA
-  elif [ -n "${XDG_CONFIG_HOME:-}" ]; then base=$XDG_CONFIG_HOME
-  else base=$HOME/.config
+  # The same choice as the program's default path: APPDATA whenever it is
+  # set, else an absolute XDG_CONFIG_HOME, else ~/.config.
+  base=""
+  xdg=${XDG_CONFIG_HOME:-}
+  if [ -n "${APPDATA+set}" ]; then base=$APPDATA
+  elif [ "${xdg#/}" != "$xdg" ]; then base=$xdg
+  elif [ -n "${HOME:-}" ]; then base=$HOME/.config
   fi
-  config="$base/qorvane/config.toml"
-  if [ ! -e "$config" ]; then
+  config="${base:+$base/}qorvane/config.toml"
+  if [ -n "${base}${APPDATA+set}" ] && [ ! -e "$config" ]; then
     mkdir -p "$(dirname "$config")"
     cp config.example.toml "$config"
     echo "Installed the example configuration at $config (edit it, or press Esc in the terminal for the settings)."
