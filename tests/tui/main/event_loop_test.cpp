@@ -41,6 +41,9 @@ class EventLoop : public ::testing::Test {
     app.connecting = true;
     app.set_connect_rx(std::move(rx));
   }
+  // The journal threads are detached: let them end before the test's
+  // process does, as quitting the program does.
+  static void finish(App& app) { quit_app(app); }
   std::filesystem::path journal() const { return home.path() / ".local" / "share" / "qorvane" / "orders.db"; }
 
   ScratchDir home;
@@ -141,6 +144,7 @@ TEST_F(EventLoop, ConnectResultPath) {
     }
     EXPECT_EQ(testing::read_file(log), c.debug_line.empty() ? "" : c.debug_line + "\n") << c.name;
     close_debug_log_for_tests();
+    finish(app);
   }
 }
 
@@ -171,6 +175,7 @@ TEST_F(EventLoop, EventsOfANewConnectionAreDrainedInTheSameIteration) {
   ASSERT_EQ(app.state.quotes.count("AAPL"), 1u);
   EXPECT_EQ(app.state.quotes.at("AAPL").bid, 1.5);
   EXPECT_NE(probe.row(0).find(" CONNECTED "), std::string::npos);
+  finish(app);
 }
 
 TEST_F(EventLoop, OrderUpdatesGoToTheJournalAndTheState) {
@@ -227,6 +232,7 @@ TEST_F(EventLoop, EndedStreamDisconnects) {
   probe.draw(app);
   EXPECT_NE(probe.row(0).find(" DISCONNECTED "), std::string::npos);
   EXPECT_NE(probe.row(29).find(" Disconnected: broker stream ended "), std::string::npos);
+  finish(app);
 }
 
 TEST_F(EventLoop, SelectionsAreKeptInsideTheirTables) {
@@ -354,6 +360,7 @@ TEST_F(EventLoop, KeyCConnectsThroughTheConnectionThread) {
   EXPECT_EQ(stream.broker->calls(), std::vector<std::string>{"disconnect()"});
   EXPECT_FALSE(handle_key(app, tk::KeyEvent{tk::KeyCode::character('d')}));
   EXPECT_EQ(app.status, "Not connected");
+  finish(app);
 }
 
 TEST_F(EventLoop, WithoutAdaptersAConnectFailsWithAConfigError) {
