@@ -130,9 +130,14 @@ TEST_F(TerminalSession, ConfigurationPopupSavesTheNamedFileAndTheLogin) {
   pane.keys("Tab");
   for (int i = 0; i < 19; ++i) pane.keys("BSpace");
   pane.text("https://dx.example");
+  // The form shows the login already stored (by an earlier test of this
+  // keyring, say): clear both fields before typing.
+  const std::string clear_field = "-N 40 BSpace";
   pane.keys("Tab");
+  pane.keys(clear_field);
   pane.text("trader");
   pane.keys("Tab");
+  pane.keys(clear_field);
   pane.text("s3cret pw");
   ASSERT_TRUE(pane.wait_for("*********▌")) << pane.screen();
   EXPECT_EQ(pane.screen().find("s3cret"), std::string::npos);
