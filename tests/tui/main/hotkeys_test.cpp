@@ -1,4 +1,4 @@
-// Hotkeys: key specifications, matching against what the terminal reports,
+// Hotkeys: key texts, matching against what the terminal reports,
 // and the four actions with the orders they send and the status they show.
 #include "main/hotkeys.hpp"
 

@@ -1,6 +1,6 @@
 // Hotkeys: configured one-key trading actions on the active symbol (a limit
 // buy or sell at the quote plus an offset, closing half or all of a position),
-// the key specification they are written in, and the quote price they use.
+// the key text they are written in, and the quote price they use.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 
 namespace qorvane {
 
-// A parsed key specification such as "Shift+!" or "Alt+1". `key` is absent
+// A parsed key text such as "Shift+!" or "Alt+1". `key` is absent
 // when the text names no key the hotkeys know: such a binding never fires.
 struct HotkeySpec {
   std::optional<tk::KeyCode> key;
