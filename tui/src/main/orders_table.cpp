@@ -128,11 +128,16 @@ const std::unordered_map<std::string, double>& OrdersTable::realized_pnl() const
 }
 
 void OrdersTable::rebuild() const {
+  // Sort pointers, then copy each order once: moving whole orders around
+  // inside the sort costs several times more on a large account.
+  std::vector<const Order*> by_time;
+  by_time.reserve(rows_.size());
+  for (const auto& [key, order] : rows_) by_time.push_back(&order);
+  std::stable_sort(by_time.begin(), by_time.end(),
+                   [](const Order* a, const Order* b) { return order_time_key(*b) < order_time_key(*a); });
   sorted_.clear();
-  sorted_.reserve(rows_.size());
-  for (const auto& [key, order] : rows_) sorted_.push_back(order);
-  std::stable_sort(sorted_.begin(), sorted_.end(),
-                   [](const Order& a, const Order& b) { return order_time_key(b) < order_time_key(a); });
+  sorted_.reserve(by_time.size());
+  for (const Order* order : by_time) sorted_.push_back(*order);
   pnl_ = realized_pnl_by_order(sorted_);
   stale_ = false;
 }
