@@ -11,8 +11,4 @@ Result<Instrument> deserialize_instrument(std::string_view json_text) {
   return json::read_as<json::kind::Record<Instrument>>(*root, /*text_order=*/true);
 }
 
-Result<std::vector<Instrument>> deserialize_instruments(simdjson::dom::element value) {
-  return json::read_as<json::kind::List<json::kind::Record<Instrument>>>(value);
-}
-
 }  // namespace qorvane

@@ -69,7 +69,5 @@ Result<Instrument> deserialize_instrument(simdjson::dom::element value);
 // One instrument straight from JSON text (an HTTP body): members are read in
 // text order and a repeated key is refused ("duplicate field `symbol`").
 Result<Instrument> deserialize_instrument(std::string_view json_text);
-// A JSON array of instruments; the first failing element fails the list.
-Result<std::vector<Instrument>> deserialize_instruments(simdjson::dom::element value);
 
 }  // namespace qorvane

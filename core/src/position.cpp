@@ -4,10 +4,6 @@ namespace qorvane {
 
 Result<Position> deserialize_position(simdjson::dom::element value) { return json::read<Position>(value); }
 
-Result<std::vector<Position>> deserialize_positions(simdjson::dom::element value) {
-  return json::read_as<json::kind::List<json::kind::Record<Position>>>(value);
-}
-
 Result<std::optional<PositionKey>> deserialize_position_key(simdjson::dom::element value) {
   return json::read_as<json::kind::OptRecord<PositionKey>>(value);
 }

@@ -76,8 +76,6 @@ struct RecordSpec<Position> {
 }  // namespace json
 
 Result<Position> deserialize_position(simdjson::dom::element value);
-// A JSON array of positions; the first failing element fails the list.
-Result<std::vector<Position>> deserialize_positions(simdjson::dom::element value);
 // The value of a position's `positionKey`: absent for null.
 Result<std::optional<PositionKey>> deserialize_position_key(simdjson::dom::element value);
 

@@ -3,7 +3,6 @@
 // sender is gone. Optionally signals a Waker on every send and on close.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -137,14 +136,6 @@ class Receiver {
   std::optional<T> recv() {
     std::unique_lock<std::mutex> lock(core_->mutex);
     core_->ready.wait(lock, [&] { return !core_->items.empty() || core_->senders == 0; });
-    return pop_locked();
-  }
-
-  // As recv, giving up after `timeout` (absent then too; check closed()).
-  template <class Rep, class Period>
-  std::optional<T> recv_for(std::chrono::duration<Rep, Period> timeout) {
-    std::unique_lock<std::mutex> lock(core_->mutex);
-    core_->ready.wait_for(lock, timeout, [&] { return !core_->items.empty() || core_->senders == 0; });
     return pop_locked();
   }
 
