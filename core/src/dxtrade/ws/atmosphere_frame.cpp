@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "debug.hpp"
+#include "json/big_integers.hpp"
 #include "json/json_value.hpp"
 #include "json/record_reader.hpp"
 
@@ -201,7 +202,7 @@ bool StreamParser::parse_part(std::string_view frame, std::size_t from, std::siz
   // simdjson reads a little past a document: inside the frame the bytes
   // after the part serve, and only a part near the frame's end is copied.
   bool copy = end + simdjson::SIMDJSON_PADDING > frame.size();
-  auto code = parser_.parse(frame.data() + from, end - from, copy).get(root);
+  auto code = json::parse_json_text(parser_, frame.data() + from, end - from, copy, root);
   if (code) error = simdjson::error_message(code);
   return !code;
 }
