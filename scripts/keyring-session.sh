@@ -59,6 +59,15 @@ control=$1
 shift
 gnome-keyring-daemon --unlock --components=secrets --control-directory="$control" <&3 3<&- >/dev/null
 exec 3<&-
+# The daemon may still be taking its name on the bus: asking before that
+# would have the bus start another, locked one.
+for _ in $(seq 100); do
+  if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; then
+    break
+  fi
+  sleep 0.1
+done
 state=$(dbus-send --session --print-reply --dest=org.freedesktop.secrets \
   /org/freedesktop/secrets/collection/login org.freedesktop.DBus.Properties.Get \
   string:org.freedesktop.Secret.Collection string:Locked 2>/dev/null || true)

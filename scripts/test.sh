@@ -10,11 +10,13 @@ cd "$root"
 
 jobs=$(nproc)
 # ccache serves both builds when it is there; paths below the repository
-# are hashed relative to it, so another clone of it hits the same entries.
+# are hashed relative to it, and the working directory is left out of the
+# hash (debug info would put it in), so another clone of it in another
+# folder hits the same entries.
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  export CCACHE_BASEDIR="$root"
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 fi
 run_ctest() {
   local dir=$1
