@@ -56,14 +56,14 @@ Result<std::int32_t> decode_next_valid_id(const TwsMessage& m) {
   FieldReader r(m);
   r.skip();  // version
   const std::int32_t id = r.int32();
-  return r.finish(id);
+  return r.finish_all(id);
 }
 
 Result<std::string> decode_managed_accts(const TwsMessage& m) {
   FieldReader r(m);
   r.skip();  // version
   std::string accounts = r.text();
-  return r.finish(std::move(accounts));
+  return r.finish_all(std::move(accounts));
 }
 
 Result<ErrorMessage> decode_error(const TwsMessage& m, int server_version) {
@@ -74,7 +74,7 @@ Result<ErrorMessage> decode_error(const TwsMessage& m, int server_version) {
   e.code = r.int32();
   e.text = r.text();
   if (server_version >= sv::kAdvancedOrderReject) e.advanced_order_reject_json = r.text();
-  return r.finish(std::move(e));
+  return r.finish_all(std::move(e));
 }
 
 Result<PositionData> decode_position(const TwsMessage& m, int server_version) {
@@ -97,7 +97,7 @@ Result<PositionData> decode_position(const TwsMessage& m, int server_version) {
   if (version >= 2) c.trading_class = r.text();
   p.position = read_quantity(r);
   if (version >= 3) p.avg_cost = r.real();
-  return r.finish(std::move(p));
+  return r.finish_all(std::move(p));
 }
 
 Result<AccountSummaryValue> decode_account_summary(const TwsMessage& m) {
@@ -109,14 +109,14 @@ Result<AccountSummaryValue> decode_account_summary(const TwsMessage& m) {
   v.tag = r.text();
   v.value = r.text();
   v.currency = r.text();
-  return r.finish(std::move(v));
+  return r.finish_all(std::move(v));
 }
 
 Result<std::int32_t> decode_request_end(const TwsMessage& m) {
   FieldReader r(m);
   r.skip();  // version
   const std::int32_t id = r.int32();
-  return r.finish(id);
+  return r.finish_all(id);
 }
 
 Result<OrderStatus> decode_order_status(const TwsMessage& m, int server_version) {
@@ -135,7 +135,7 @@ Result<OrderStatus> decode_order_status(const TwsMessage& m, int server_version)
   if (version >= 5) s.client_id = r.int32();
   if (version >= 6) s.why_held = r.text();
   if (server_version >= sv::kMarketCapPrice) s.mkt_cap_price = r.real();
-  return r.finish(std::move(s));
+  return r.finish_all(std::move(s));
 }
 
 Result<Execution> decode_execution(const TwsMessage& m, int server_version) {
@@ -177,7 +177,7 @@ Result<Execution> decode_execution(const TwsMessage& m, int server_version) {
   }
   if (server_version >= sv::kModelsSupport) e.model_code = r.text();
   if (server_version >= sv::kLastLiquidity) e.last_liquidity = r.int32();
-  return r.finish(std::move(e));
+  return r.finish_all(std::move(e));
 }
 
 Result<CommissionReport> decode_commission_report(const TwsMessage& m) {
@@ -190,7 +190,7 @@ Result<CommissionReport> decode_commission_report(const TwsMessage& m) {
   c.realized_pnl = r.real_max();
   c.yield = r.real_max();
   c.yield_redemption_date = r.int32();
-  return r.finish(std::move(c));
+  return r.finish_all(std::move(c));
 }
 
 Result<Pnl> decode_pnl(const TwsMessage& m, int server_version) {
@@ -200,7 +200,7 @@ Result<Pnl> decode_pnl(const TwsMessage& m, int server_version) {
   p.daily_pnl = r.real();
   if (server_version >= sv::kUnrealizedPnl) p.unrealized_pnl = r.real();
   if (server_version >= sv::kRealizedPnl) p.realized_pnl = r.real();
-  return r.finish(std::move(p));
+  return r.finish_all(std::move(p));
 }
 
 Result<SymbolSamples> decode_symbol_samples(const TwsMessage& m, int server_version) {
@@ -223,7 +223,7 @@ Result<SymbolSamples> decode_symbol_samples(const TwsMessage& m, int server_vers
     }
     if (r.ok()) s.descriptions.push_back(std::move(d));
   }
-  return r.finish(std::move(s));
+  return r.finish_all(std::move(s));
 }
 
 Result<ContractDetails> decode_contract_data(const TwsMessage& m, int server_version) {
@@ -288,7 +288,7 @@ Result<ContractDetails> decode_contract_data(const TwsMessage& m, int server_ver
     d.size_increment = r.real_max();
     d.suggested_size_increment = r.real_max();
   }
-  return r.finish(std::move(d));
+  return r.finish_all(std::move(d));
 }
 
 std::string render_message(const TwsMessage& m) {

@@ -107,6 +107,10 @@ std::optional<std::int32_t> FieldReader::int_max() {
   return v;
 }
 
+std::string FieldReader::trailing_text() const {
+  return fmt::format("message {} has {} fields, its layout reads {}", m_.id(), m_.size(), next_);
+}
+
 void FieldReader::skip(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) view();
 }

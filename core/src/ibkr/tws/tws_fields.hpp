@@ -47,10 +47,20 @@ class FieldReader {
     if (!ok()) return Error::Io(error_);
     return value;
   }
+  // As finish(), and fails when fields are left unread: a message longer
+  // than its layout means the version's layout was misread, and a misread
+  // order is worse than a skipped one.
+  template <class T>
+  Result<T> finish_all(T value) const {
+    if (!ok()) return Error::Io(error_);
+    if (!at_end()) return Error::Io(trailing_text());
+    return value;
+  }
   // Makes the reader fail with `text` (kept only when it is the first failure).
   void fail(std::string text);
 
  private:
+  std::string trailing_text() const;
 
   const TwsMessage& m_;
   std::size_t next_;

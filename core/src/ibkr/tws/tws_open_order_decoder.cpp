@@ -27,7 +27,7 @@ class OpenOrderDecoder {
     scale_hedge_clearing();
     algo_what_if();
     server_version_sections();
-    return r_.finish(std::move(out_));
+    return r_.finish_all(std::move(out_));
   }
 
  private:
