@@ -18,13 +18,10 @@
 #include "error.hpp"
 #include "ibkr/tws/subscription.hpp"
 #include "ibkr/tws/tws_message.hpp"
+#include "ibkr/tws/tws_protocol.hpp"
 #include "ibkr/tws/tws_socket.hpp"
 
 namespace qorvane::tws {
-
-// Request ids start here, far above the order ids TWS hands out, so that an
-// ERR_MSG's id tells a request from an order.
-inline constexpr std::int32_t kFirstRequestId = 1 << 30;
 
 class Connection {
  public:

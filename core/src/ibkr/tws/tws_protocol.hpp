@@ -13,6 +13,10 @@ namespace qorvane::tws {
 inline constexpr int kMinClientVersion = 100;
 inline constexpr int kMaxClientVersion = 176;
 
+// Request ids start here, far above the order ids TWS hands out, so that an
+// ERR_MSG's id tells a request from an order.
+inline constexpr int kFirstRequestId = 1 << 30;
+
 // Messages the client sends.
 namespace out {
 inline constexpr int kReqContractData = 9;
