@@ -266,9 +266,11 @@ TEST(IbkrConnect, TheTwoStreamsFailWithTheirTexts) {
   FakeTws fake_closing(closing);
   auto updates = connect_ibkr(config_for(fake_closing), fast_timing());
   ASSERT_FALSE(updates.ok());
-  EXPECT_EQ(updates.error().message(),
-            "Failed to start order update stream: not connected: connection closed: failed to fill whole buffer: TWS "
-            "closed the connection");
+  // The close reaches the reader (end of stream) or the summary's cancel
+  // (a broken pipe) first.
+  EXPECT_EQ(updates.error().message().rfind("Failed to start order update stream: not connected: connection closed: ", 0),
+            0u)
+      << updates.error().message();
 }
 
 TEST(IbkrConnect, DisconnectDropsTheClientAndEndsTheStream) {
