@@ -240,7 +240,7 @@ void FakeTws::run_session(const std::shared_ptr<Session>& s) {
 
 void FakeTws::handle(const std::shared_ptr<Session>& s, const Received& r) {
   const int v = options_.server_version;
-  if (!r.error.empty()) return;
+  if (!r.error.empty() || options_.unanswered.count(r.msg_id) > 0) return;
   switch (r.msg_id) {
     case 17:
       if (options_.fault == FakeFault::ResetOnManagedAccounts) {

@@ -108,6 +108,9 @@ struct FakeTwsOptions {
   int position_message_version = 3;
   // Notices with id -1 after START_API, as TWS sends them.
   bool send_notices = true;
+  // Client messages (by id) that the fake records but does not answer, so a
+  // test can script the replies with send_to_all.
+  std::set<int> unanswered;
 };
 
 // One client message as the fake read it.
