@@ -12,6 +12,7 @@
 
 #include "account.hpp"
 #include "broker.hpp"
+#include "ibkr/ibkr_timing.hpp"
 #include "ibkr/tws/tws_client.hpp"
 
 namespace qorvane {
@@ -21,7 +22,8 @@ Account ibkr_account(std::string_view code);
 
 class IbkrBroker final : public Broker {
  public:
-  IbkrBroker(std::shared_ptr<tws::TwsClient> client, std::string account);
+  // `timing` bounds the operations' waits for TWS and paces the threads.
+  IbkrBroker(std::shared_ptr<tws::TwsClient> client, std::string account, IbkrTiming timing = {});
 
   // A handle to the connected client, or "IBKR client disconnected". The
   // lock is held only while the handle is copied.
@@ -29,6 +31,7 @@ class IbkrBroker final : public Broker {
   // A copy of the current account code, under the read lock.
   std::string current_account() const;
   const std::shared_ptr<std::atomic<bool>>& shutdown_flag() const { return shutdown_; }
+  const IbkrTiming& timing() const { return timing_; }
 
   Result<std::string> place_order(std::string_view symbol, std::string_view side, std::string_view order_type,
                                   double quantity, std::optional<double> limit_price, std::optional<double> stop_price,
@@ -60,6 +63,7 @@ class IbkrBroker final : public Broker {
   std::shared_ptr<tws::TwsClient> client_;
   mutable std::shared_mutex account_mutex_;
   std::string account_;
+  const IbkrTiming timing_;
 };
 
 }  // namespace qorvane

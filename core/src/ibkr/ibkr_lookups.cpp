@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ibkr/ibkr_orders.hpp"
 #include "ibkr/reply_wait.hpp"
 #include "ibkr/security_type_name.hpp"
 #include "ibkr/tws/tws_decoders.hpp"

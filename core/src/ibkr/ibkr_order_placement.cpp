@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "ibkr/ibkr_orders.hpp"
 #include "ibkr/reply_wait.hpp"
 #include "ibkr/tws/tws_decoders.hpp"
 #include "ibkr/tws/tws_protocol.hpp"
