@@ -172,6 +172,7 @@ class FakeTws {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
+  std::uint64_t changes_ = 0;  // counts what wait_for waits on
   bool stopping_ = false;
   std::vector<Received> received_;
   std::vector<std::string> handshakes_;
