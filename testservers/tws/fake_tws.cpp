@@ -250,6 +250,10 @@ void FakeTws::handle(const std::shared_ptr<Session>& s, const Received& r) {
         reset_session(*s);
         return;
       }
+      if (options_.fault == FakeFault::CloseOnManagedAccounts) {
+        ::shutdown(s->fd, SHUT_RDWR);
+        return;
+      }
       s->send({"15", "1", options_.managed_accounts});
       return;
     case 61:
@@ -262,6 +266,7 @@ void FakeTws::handle(const std::shared_ptr<Session>& s, const Received& r) {
       const std::string req = r.field("reqId");
       for (const auto& row : options_.summary) s->send({"63", "1", req, row.account, row.tag, row.value, row.currency});
       s->send({"64", "1", req});
+      if (options_.fault == FakeFault::CloseAfterSummary) ::shutdown(s->fd, SHUT_RDWR);
       return;
     }
     case 16: {
@@ -274,8 +279,9 @@ void FakeTws::handle(const std::shared_ptr<Session>& s, const Received& r) {
       // TWS reports each open order first, then its status; a notice may
       // come in between and ends nothing.
       for (const auto& o : orders) {
+        if (o.status_after && o.status_first) s->send(msgs::order_status(v, o, s->client_id));
         s->send(msgs::open_order(v, o, s->client_id));
-        if (o.status_after) s->send(msgs::order_status(v, o, s->client_id));
+        if (o.status_after && !o.status_first) s->send(msgs::order_status(v, o, s->client_id));
       }
       if (options_.send_notices) s->send(msgs::error(v, -1, 2104, "Market data farm connection is OK:usfarm"));
       s->send({"53", "1"});

@@ -45,6 +45,8 @@ struct FakeOrder {
   double filled = 0.0;
   double remaining = 0.0;
   double avg_fill_price = 0.0;
+  // Sends the ORDER_STATUS before the OPEN_ORDER instead of after it.
+  bool status_first = false;
 };
 
 struct FakeSummaryValue {
@@ -88,6 +90,8 @@ enum class FakeFault {
   ResetInHandshake,        // resets the connection after reading the version range
   Silent,                  // accepts and reads, never answers
   ResetOnManagedAccounts,  // resets the connection on REQ_MANAGED_ACCTS
+  CloseOnManagedAccounts,  // closes the connection on REQ_MANAGED_ACCTS, without a reply
+  CloseAfterSummary,       // closes the connection after answering REQ_ACCOUNT_SUMMARY
   SilentPositions,         // no answer to REQ_POSITIONS
   SilentOpenOrders,        // no answer to REQ_ALL_OPEN_ORDERS
   SilentSummary,           // no answer to REQ_ACCOUNT_SUMMARY
