@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "fake_tws_session.hpp"
+#include "core/ibkr/ibkr_fixture.hpp"
 #include "ibkr/ibkr_order_placement.hpp"
 #include "ibkr/tws/tws_protocol.hpp"
 
@@ -15,23 +15,18 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::fake_tws_at;
-using testing::FakeTwsSession;
+using testing::ConnectedFake;
 using testservers::FakeOrder;
 namespace msgs = testservers::fake_tws_messages;
 using Fields = std::vector<std::string>;
 
-IbkrTiming fast_timing() {
-  IbkrTiming t;
-  t.cancel = 1000ms;
-  t.search = t.contract_details = t.positions = t.open_orders = t.account_summary = 1000ms;
-  return t;
-}
+using testing::fast_timing;
 
 // A session whose client belongs to a broker for DU111.
 struct BrokerSession {
   explicit BrokerSession(testservers::FakeTwsOptions options = {}, IbkrTiming timing = fast_timing())
       : s(std::move(options)), broker(std::make_shared<IbkrBroker>(std::move(s.client), "DU111", timing)) {}
-  FakeTwsSession s;
+  ConnectedFake s;
   std::shared_ptr<IbkrBroker> broker;
 };
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_tws_session.hpp"
+#include "core/ibkr/ibkr_fixture.hpp"
 #include "ibkr/security_type_name.hpp"
 #include "ibkr/tws/tws_protocol.hpp"
 
@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::fake_tws_at;
-using testing::FakeTwsSession;
+using testing::ConnectedFake;
 using testservers::FakeContract;
 using testservers::FakeSymbol;
 using Fields = std::vector<std::vector<std::string>>;
@@ -97,7 +97,7 @@ TEST(IbkrSearchSymbols, HitsInTwsOrderByVersion) {
     SCOPED_TRACE(c.version);
     auto o = fake_tws_at(c.version);
     o.symbols = kSymbols;
-    FakeTwsSession s(o);
+    ConnectedFake s(o);
     auto got = ibkr_search_symbols(*s.client, " aPp", kWait);
     ASSERT_TRUE(got.ok()) << got.error().message();
     EXPECT_EQ(hits_of(*got), c.want);
@@ -136,7 +136,7 @@ TEST(IbkrSearchSymbols, RepliesAndFailures) {
     SCOPED_TRACE(c.name);
     auto o = fake_tws_at(c.version);
     o.unanswered = {tws::out::kReqMatchingSymbols};
-    FakeTwsSession s(o);
+    ConnectedFake s(o);
     std::jthread answer;
     if (c.reply) {
       answer = s.answer(tws::out::kReqMatchingSymbols,
@@ -161,7 +161,7 @@ TEST(IbkrSearchSymbols, RepliesAndFailures) {
 TEST(IbkrSearchSymbols, UnreadableReplyFailsWhole) {
   auto o = fake_tws_at(176);
   o.unanswered = {tws::out::kReqMatchingSymbols};
-  FakeTwsSession s(o);
+  ConnectedFake s(o);
   // One good hit, then a contract id that is not a number.
   auto answer = s.answer(tws::out::kReqMatchingSymbols, [](const testservers::Received& r) {
     return Fields{{"79", r.field("reqId"), "2", "1", "A", "STK", "X", "USD", "0", "", "", "x2", "B", "STK", "X",
@@ -211,7 +211,7 @@ TEST(IbkrInstrumentInfo, FirstEntryMappedByVersion) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(version));
       auto o = fake_tws_at(version);
       o.contracts = c.contracts;
-      FakeTwsSession s(o);
+      ConnectedFake s(o);
       auto got = ibkr_instrument_info(*s.client, "AAPL", kWait);
       ASSERT_TRUE(got.ok()) << got.error().message();
       EXPECT_EQ(*got, c.want);
@@ -250,7 +250,7 @@ TEST(IbkrInstrumentInfo, Failures) {
     SCOPED_TRACE(c.name);
     auto o = fake_tws_at(176);
     o.unanswered = c.unanswered;
-    FakeTwsSession s(o);
+    ConnectedFake s(o);
     std::jthread answer;
     if (c.reply) {
       answer = s.answer(tws::out::kReqContractData,
