@@ -33,6 +33,11 @@ std::string IbkrBroker::current_account() const {
   return account_;
 }
 
+IbkrBroker::AccountView IbkrBroker::account_view() const {
+  std::shared_lock<std::shared_mutex> lock(account_mutex_);
+  return AccountView{account_, switches_};
+}
+
 // The order is checked before the connection, so a missing limit price or
 // an order type TWS is not sent is reported even when disconnected.
 Result<std::string> IbkrBroker::place_order(std::string_view symbol, std::string_view side,
@@ -74,6 +79,7 @@ Result<Instrument> IbkrBroker::instrument_info(std::string_view symbol) {
 Result<void> IbkrBroker::switch_account(std::string_view account_id) {
   std::unique_lock<std::shared_mutex> lock(account_mutex_);
   account_ = std::string(account_id);
+  ++switches_;
   return {};
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -30,6 +31,13 @@ class IbkrBroker final : public Broker {
   Result<std::shared_ptr<tws::TwsClient>> ibkr_client() const;
   // A copy of the current account code, under the read lock.
   std::string current_account() const;
+  // The current account code with the number of switches so far: the
+  // stream's threads tell the terminal of a switch, which TWS never does.
+  struct AccountView {
+    std::string code;
+    std::uint64_t switches = 0;
+  };
+  AccountView account_view() const;
   const std::shared_ptr<std::atomic<bool>>& shutdown_flag() const { return shutdown_; }
   const IbkrTiming& timing() const { return timing_; }
 
@@ -63,6 +71,7 @@ class IbkrBroker final : public Broker {
   std::shared_ptr<tws::TwsClient> client_;
   mutable std::shared_mutex account_mutex_;
   std::string account_;
+  std::uint64_t switches_ = 0;
   const IbkrTiming timing_;
 };
 

@@ -13,7 +13,7 @@
 namespace qorvane {
 
 void run_order_stream(Sender<StateUpdate>& tx, tws::Subscription& updates, const IbkrBroker& broker,
-                      const std::atomic<bool>& shutdown) {
+                      const std::atomic<bool>& shutdown, AccountAnnouncer& announcer) {
   int version = 0;
   if (auto client = broker.ibkr_client())
     version = (*client)->server_version();
@@ -25,14 +25,16 @@ void run_order_stream(Sender<StateUpdate>& tx, tws::Subscription& updates, const
   std::unordered_map<std::int32_t, tws::OpenOrder> open_orders;
   auto send = [&](const tws::OpenOrder& open, const tws::OrderStatus* status) {
     // Named by the current account, which follows an account switch.
-    return tx.send(StateUpdate::Orders{broker.current_account(), {order_from_ibkr(open, status)}});
+    auto account = announcer.current(tx);
+    return account && tx.send(StateUpdate::Orders{std::move(*account), {order_from_ibkr(open, status)}});
   };
   while (!shutdown.load()) {
-    // Wakes as soon as a message arrives; the bound only lets the flag and
-    // the queue be looked at while TWS is quiet.
+    // Wakes as soon as a message arrives; the bound only lets the flag, the
+    // queue and the account (a switch is told at once) be looked at while
+    // TWS is quiet.
     auto read = updates.next(idle);
     if (read.status == tws::Subscription::Status::Nothing) {
-      if (!tx.receiver_alive()) return;
+      if (!tx.receiver_alive() || !announcer.current(tx)) return;
       continue;
     }
     // The connection is gone: nothing more will arrive on it.
@@ -64,8 +66,8 @@ void run_order_stream(Sender<StateUpdate>& tx, tws::Subscription& updates, const
 }
 
 void order_stream_thread(Sender<StateUpdate> tx, tws::Subscription updates, std::shared_ptr<IbkrBroker> broker,
-                         std::shared_ptr<std::atomic<bool>> shutdown) {
-  run_order_stream(tx, updates, *broker, *shutdown);
+                         std::shared_ptr<std::atomic<bool>> shutdown, std::shared_ptr<AccountAnnouncer> announcer) {
+  run_order_stream(tx, updates, *broker, *shutdown, *announcer);
   updates.cancel();
   write_stderr_line("[ibkr] order stream thread exited");
 }

@@ -23,6 +23,19 @@ bool should_stop(const Sender<StateUpdate>& tx, const IbkrBroker& broker, const 
 
 }  // namespace
 
+AccountAnnouncer::AccountAnnouncer(const IbkrBroker& broker)
+    : broker_(broker), announced_(broker.account_view().switches) {}
+
+std::optional<std::string> AccountAnnouncer::current(Sender<StateUpdate>& tx) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto view = broker_.account_view();
+  if (view.switches != announced_) {
+    announced_ = view.switches;
+    if (!tx.send(StateUpdate::AccountSwitched{view.code})) return std::nullopt;
+  }
+  return std::move(view.code);
+}
+
 StreamStarter ibkr_stream_starter(IbkrStreamParts parts) {
   // The starter must be copyable into its holder; the parts move out once.
   auto shared = std::make_shared<IbkrStreamParts>(std::move(parts));
@@ -45,10 +58,13 @@ Result<StreamStart> start_ibkr_stream(IbkrStreamParts parts) {
 void position_polling_thread(Sender<StateUpdate> tx, IbkrStreamParts parts) {
   const std::shared_ptr<IbkrBroker> broker = parts.broker;
   const std::shared_ptr<std::atomic<bool>> shutdown = parts.shutdown;
+  const auto announcer = std::make_shared<AccountAnnouncer>(*broker);
   // The order-update thread first, so no order message waits on the P&L thread's start.
   start_worker_thread("ibkr order stream",
                       [tx, updates = std::make_shared<tws::Subscription>(std::move(parts.order_updates)), broker,
-                       shutdown]() mutable { order_stream_thread(tx, std::move(*updates), broker, shutdown); })
+                       shutdown, announcer]() mutable {
+                        order_stream_thread(tx, std::move(*updates), broker, shutdown, announcer);
+                      })
       .detach();
   start_worker_thread("ibkr P&L stream",
                       [tx, pnl = std::make_shared<tws::Subscription>(std::move(parts.pnl)), broker]() mutable {
@@ -57,16 +73,22 @@ void position_polling_thread(Sender<StateUpdate> tx, IbkrStreamParts parts) {
       .detach();
 
   const IbkrTiming& timing = broker->timing();
+  std::uint64_t polled_switches = broker->account_view().switches;
   for (;;) {
     // The connect supplied the first positions: the first poll comes one
-    // interval after the start.
+    // interval after the start. After an account switch the next check
+    // polls at once, so the new account's positions follow the switch.
     bool stop = false;
     for (int check = 0; check < timing.position_poll_checks && !stop; ++check) {
       stop = should_stop(tx, *broker, *shutdown);
-      if (!stop) std::this_thread::sleep_for(timing.position_poll_check);
+      if (stop || broker->account_view().switches != polled_switches) break;
+      std::this_thread::sleep_for(timing.position_poll_check);
     }
     if (stop || should_stop(tx, *broker, *shutdown)) break;
-    const std::string account = broker->current_account();
+    polled_switches = broker->account_view().switches;
+    const auto current = announcer->current(tx);
+    if (!current) break;
+    const std::string& account = *current;
     // The client is held only for the fetch: disconnect must be able to
     // close the connection between two polls.
     auto positions = [&]() -> Result<std::vector<Position>> {

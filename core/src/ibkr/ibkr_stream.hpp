@@ -5,7 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "broker.hpp"
 #include "ibkr/ibkr_broker.hpp"
@@ -31,12 +35,29 @@ StreamStarter ibkr_stream_starter(IbkrStreamParts parts);
 // started.
 Result<StreamStart> start_ibkr_stream(IbkrStreamParts parts);
 
+// TWS knows nothing of the terminal's account switch, so the stream tells
+// the terminal: before an update named by the current account, the thread
+// that sends it announces any switch not announced yet. Shared by the
+// polling and order-update threads, so the switch always comes first.
+class AccountAnnouncer {
+ public:
+  explicit AccountAnnouncer(const IbkrBroker& broker);
+  // The current account code, after an AccountSwitched for a switch not yet
+  // announced; absent when that send failed (the terminal is gone).
+  std::optional<std::string> current(Sender<StateUpdate>& tx);
+
+ private:
+  const IbkrBroker& broker_;
+  std::mutex mutex_;
+  std::uint64_t announced_;
+};
+
 // The thread bodies. Each ends within the broker's stop check of
 // disconnect, of a lost TWS connection and of the terminal dropping the
 // queue, and writes its "exited" line on standard error.
 void position_polling_thread(Sender<StateUpdate> tx, IbkrStreamParts parts);
 void order_stream_thread(Sender<StateUpdate> tx, tws::Subscription updates, std::shared_ptr<IbkrBroker> broker,
-                         std::shared_ptr<std::atomic<bool>> shutdown);
+                         std::shared_ptr<std::atomic<bool>> shutdown, std::shared_ptr<AccountAnnouncer> announcer);
 void pnl_stream_thread(Sender<StateUpdate> tx, tws::Subscription pnl, std::shared_ptr<IbkrBroker> broker);
 
 // The order-update loop: each OPEN_ORDER is sent with the latest status of
@@ -44,6 +65,6 @@ void pnl_stream_thread(Sender<StateUpdate> tx, tws::Subscription pnl, std::share
 // latest open order, whichever of the two TWS sends first. Returns when
 // the flag is set, the subscription ends or a send fails.
 void run_order_stream(Sender<StateUpdate>& tx, tws::Subscription& updates, const IbkrBroker& broker,
-                      const std::atomic<bool>& shutdown);
+                      const std::atomic<bool>& shutdown, AccountAnnouncer& announcer);
 
 }  // namespace qorvane

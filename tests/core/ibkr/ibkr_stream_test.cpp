@@ -59,6 +59,7 @@ struct LiveStream {
       StateUpdate u = StateUpdate::Heartbeat{};
       if (rx->try_recv(u) == RecvStatus::Value) {
         if (const T* t = u.get_if<T>()) return *t;
+        if (const auto* s = u.get_if<StateUpdate::AccountSwitched>()) switches.push_back(s->account_id);
         continue;
       }
       std::this_thread::sleep_for(1ms);
@@ -69,6 +70,7 @@ struct LiveStream {
   void send(const std::vector<std::string>& fields) { c.fake.send_to_all(fields); }
 
   ConnectedFake c;
+  std::vector<std::string> switches;  // the AccountSwitched passed over by next(), in order
   int version = 0;
   std::shared_ptr<IbkrBroker> broker;
   std::optional<Receiver<StateUpdate>> rx;
@@ -89,11 +91,15 @@ TEST(IbkrStream, PositionsPolledForTheCurrentAccount) {
   EXPECT_EQ(first->account_id, "DU111");
   ASSERT_EQ(first->positions.size(), 1u);
   EXPECT_EQ(first->positions[0].symbol, "AAPL");
+  // The terminal is told of the switch before the new account's positions,
+  // which come at the next check instead of a whole interval later.
   ASSERT_TRUE(s.broker->switch_account("DU222").ok());
+  const auto switched = std::chrono::steady_clock::now();
   std::optional<StateUpdate::Positions> after;
-  while ((after = s.next<StateUpdate::Positions>()) && after->account_id != "DU222") {
-  }
+  while ((after = s.next<StateUpdate::Positions>()) && after->account_id != "DU222") EXPECT_TRUE(s.switches.empty());
   ASSERT_TRUE(after);
+  EXPECT_LT(std::chrono::steady_clock::now() - switched, 90ms);
+  EXPECT_EQ(s.switches, std::vector<std::string>{"DU222"});
   ASSERT_EQ(after->positions.size(), 1u);
   EXPECT_EQ(after->positions[0].symbol, "MSFT");
 }
@@ -245,8 +251,10 @@ TEST(IbkrStream, OrderChangesMergedWhicheverComesFirst) {
     s.send({"6", "2", "NetLiquidation", "1", "USD", "DU111"});
     ASSERT_TRUE(s.broker->switch_account("DU222").ok());
     s.send(msgs::order_status(v, order(21, "Filled", 10, 0, 149.5), 2001));
-    // Named by the account current when the message is handled.
+    // Named by the account current when the message is handled, after the
+    // terminal was told of the switch.
     EXPECT_EQ(next_row(s), (Row{"DU222", "21", "FILLED", 10, 0, 149.5}));
+    EXPECT_EQ(s.switches, std::vector<std::string>{"DU222"});
     // A status of an order never seen in an open order sends nothing.
     s.send(msgs::order_status(v, order(22, "Cancelled", 0, 10, 0), 2001));
     s.send(msgs::order_status(v, order(20, "Filled", 10, 0, 149.45), 2001));
