@@ -265,8 +265,11 @@ void FakeTws::handle(const std::shared_ptr<Session>& s, const Received& r) {
       if (options_.fault == FakeFault::SilentSummary) return;
       const std::string req = r.field("reqId");
       for (const auto& row : options_.summary) s->send({"63", "1", req, row.account, row.tag, row.value, row.currency});
+      if (options_.fault == FakeFault::CloseInSummary) {
+        ::shutdown(s->fd, SHUT_RDWR);
+        return;
+      }
       s->send({"64", "1", req});
-      if (options_.fault == FakeFault::CloseAfterSummary) ::shutdown(s->fd, SHUT_RDWR);
       return;
     }
     case 16: {

@@ -91,7 +91,7 @@ enum class FakeFault {
   Silent,                  // accepts and reads, never answers
   ResetOnManagedAccounts,  // resets the connection on REQ_MANAGED_ACCTS
   CloseOnManagedAccounts,  // closes the connection on REQ_MANAGED_ACCTS, without a reply
-  CloseAfterSummary,       // closes the connection after answering REQ_ACCOUNT_SUMMARY
+  CloseInSummary,          // closes the connection after the summary values, before their end
   SilentPositions,         // no answer to REQ_POSITIONS
   SilentOpenOrders,        // no answer to REQ_ALL_OPEN_ORDERS
   SilentSummary,           // no answer to REQ_ACCOUNT_SUMMARY

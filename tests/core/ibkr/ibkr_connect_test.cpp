@@ -263,8 +263,10 @@ TEST(IbkrConnect, TheTwoStreamsFailWithTheirTexts) {
   EXPECT_EQ(pnl.error().message(),
             "Failed to start P&L stream: server version 100 does not support PnL requests (needs 127)");
 
+  // TWS goes away in the middle of the summary: the metrics read so far are
+  // kept, and the order-update stream cannot start on a closed connection.
   FakeTwsOptions closing;
-  closing.fault = FakeFault::CloseAfterSummary;
+  closing.fault = FakeFault::CloseInSummary;
   FakeTws fake_closing(closing);
   auto updates = connect_ibkr(config_for(fake_closing), fast_timing());
   ASSERT_FALSE(updates.ok());

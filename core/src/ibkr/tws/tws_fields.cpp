@@ -85,6 +85,9 @@ std::optional<double> FieldReader::real_max() {
   const std::size_t at = next_;
   const std::string_view s = view();
   if (!ok() || s.empty()) return std::nullopt;
+  // TWS writes Java's largest double for most unset values of an open
+  // order; recognising its text spares a full parse of 22 digits.
+  if (s.size() >= 18 && s.substr(0, 18) == "1.7976931348623157") return std::nullopt;
   double v = 0.0;
   if (!parse_real(s, v)) {
     fail(fmt::format("field {} of message {} is not a number: \"{}\"", at, m_.id(), s));
