@@ -81,13 +81,13 @@ TEST(IbkrStream, PositionsPolledForTheCurrentAccount) {
   o.positions = {{"DU111", 265598, "AAPL", 100, 150.25}, {"DU222", 272093, "MSFT", -50, 310.5}};
   IbkrTiming timing = stream_timing();
   timing.position_poll_check = 10ms;
-  timing.position_poll_checks = 10;
+  timing.position_poll_checks = 40;
   const auto start = std::chrono::steady_clock::now();
   LiveStream s(o, timing);
   auto first = s.next<StateUpdate::Positions>();
   ASSERT_TRUE(first);
   // The connect gave the first positions; the first poll waits a whole interval.
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 380ms);
   EXPECT_EQ(first->account_id, "DU111");
   ASSERT_EQ(first->positions.size(), 1u);
   EXPECT_EQ(first->positions[0].symbol, "AAPL");
@@ -98,7 +98,7 @@ TEST(IbkrStream, PositionsPolledForTheCurrentAccount) {
   std::optional<StateUpdate::Positions> after;
   while ((after = s.next<StateUpdate::Positions>()) && after->account_id != "DU222") EXPECT_TRUE(s.switches.empty());
   ASSERT_TRUE(after);
-  EXPECT_LT(std::chrono::steady_clock::now() - switched, 90ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - switched, 300ms);
   EXPECT_EQ(s.switches, std::vector<std::string>{"DU222"});
   ASSERT_EQ(after->positions.size(), 1u);
   EXPECT_EQ(after->positions[0].symbol, "MSFT");
