@@ -222,6 +222,7 @@ class ChannelT final : public Channel {
   template <class Start>
   Result<void> write(Start&& start) {
     if (writing_) return Error::WebSocket("a send is still in progress");
+    if (ended_) return Error::WebSocket(closed_by_peer_ ? "the server closed the connection" : end_error_);
     writing_ = true;
     write_done_ = false;
     start([this](beast::error_code ec, std::size_t) {
