@@ -40,7 +40,7 @@ using namespace std::chrono_literals;
 using namespace qorvane::bench;
 using qorvane::StateUpdate;
 namespace dx = qorvane::dxtrade;
-namespace ts = qorvane::testservers;
+namespace ts = qorvane::testservers::dxtrade;
 
 void count(benchmark::State& state, std::size_t frames, std::size_t bytes) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frames));

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qorvane::testservers {
+namespace qorvane::testservers::dxtrade {
 
 struct FakePosition {
   std::string symbol;
@@ -69,4 +69,4 @@ std::vector<std::string> account_envelopes(const FakeAccountData& data, std::str
 // A QUOTE envelope for the symbols, prices moved by `tick`.
 std::string quote_envelope(const std::vector<std::string>& symbols, std::uint64_t tick);
 
-}  // namespace qorvane::testservers
+}  // namespace qorvane::testservers::dxtrade

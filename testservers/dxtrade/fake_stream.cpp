@@ -14,7 +14,7 @@
 
 #include "testservers/dxtrade/fake_server_impl.hpp"
 
-namespace qorvane::testservers {
+namespace qorvane::testservers::dxtrade {
 namespace {
 
 namespace beast = boost::beast;
@@ -260,4 +260,4 @@ template void run_stream<asio::ssl::stream<tcp::socket>>(FakeDxTradeServer::Impl
                                                          asio::ssl::stream<tcp::socket>&, const HttpRequestMessage&,
                                                          std::shared_ptr<FakeSession>);
 
-}  // namespace qorvane::testservers
+}  // namespace qorvane::testservers::dxtrade
