@@ -72,6 +72,20 @@ TEST_F(AccountPhase, ConfiguredAccountOtherThanTheStreamsGetsANewStream) {
   }
 }
 
+TEST_F(AccountPhase, NewStreamRefusedEndsTheConnect) {
+  int upgrades = 0;
+  server_.on("GET", "/client/connector", [&](const RecordedRequest&) -> std::optional<FakeReply> {
+    if (++upgrades == 1) return std::nullopt;
+    return FakeReply::json(503, "busy");
+  });
+  config_.account.id = "A2";
+  auto result = connect();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().to_string(),
+            "WebSocket error: WebSocket upgrade declined by the server: HTTP 503 Service Unavailable");
+  EXPECT_EQ(upgrades, 2);
+}
+
 TEST_F(AccountPhase, ListsTheNewStreamFilledStay) {
   FakeAccountData data = testservers::dxtrade::default_account_data();
   data.short_locate_destinations = {"LOCA"};
