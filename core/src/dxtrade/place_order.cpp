@@ -1,0 +1,128 @@
+#include "dxtrade/place_order.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "json/number_text.hpp"
+#include "json/text_escape.hpp"
+
+namespace qorvane::dxtrade {
+namespace {
+
+// An optional sign and decimal digits only, within the signed 64-bit range.
+std::optional<std::int64_t> parse_instrument_id(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // Accumulate the magnitude as unsigned, so INT64_MIN still fits.
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (limit - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return negative ? static_cast<std::int64_t>(~value + 1) : static_cast<std::int64_t>(value);
+}
+
+// Whole non-zero quantities go out as JSON integers (100, -100), converted
+// with saturation; zero and fractions as reals (0.0, -0.0, -2.5).
+void append_quantity(double quantity, std::string_view side, std::string& out) {
+  double signed_quantity = std::fabs(quantity);
+  if (side == "SELL") signed_quantity = -signed_quantity;
+  if (quantity != 0 && std::trunc(signed_quantity) == signed_quantity) {
+    constexpr double kTwo63 = 9223372036854775808.0;
+    std::int64_t whole;
+    if (signed_quantity >= kTwo63) {
+      whole = std::numeric_limits<std::int64_t>::max();
+    } else if (signed_quantity < -kTwo63) {
+      whole = std::numeric_limits<std::int64_t>::min();
+    } else {
+      whole = static_cast<std::int64_t>(signed_quantity);
+    }
+    fmt::format_to(std::back_inserter(out), "{}", whole);
+    return;
+  }
+  json::append_real_written(signed_quantity, out);
+}
+
+std::optional<Error> refuse_non_finite(std::string_view field, std::optional<double> value) {
+  if (!value || std::isfinite(*value)) return std::nullopt;
+  return Error::Json(fmt::format("order {} {} is not a finite number", field, json::real_debug(*value)));
+}
+
+void append_key(std::string_view key, std::string& out) {
+  out.push_back('"');
+  out.append(key);
+  out.append("\":");
+}
+
+void append_text_member(std::string_view key, std::string_view value, std::string& out) {
+  append_key(key, out);
+  json::append_json_string(value, out);
+  out.push_back(',');
+}
+
+}  // namespace
+
+Result<std::string> order_body(const OrderTicket& t, std::string_view account_id, std::string_view request_id,
+                               const std::optional<std::string>& route) {
+  if (auto refused = refuse_non_finite("quantity", t.quantity)) return *refused;
+  if (auto refused = refuse_non_finite("limit price", t.limit_price)) return *refused;
+  if (auto refused = refuse_non_finite("stop price", t.stop_price)) return *refused;
+
+  const bool limit_type = t.order_type == "LIMIT" || t.order_type == "STOP_LIMIT";
+  const bool stop_type = t.order_type == "STOP_MARKET" || t.order_type == "STOP_LIMIT";
+
+  // Written straight in the byte order of the keys, the order in which the
+  // platform's own JSON writer puts them.
+  std::string out;
+  out.reserve(256 + t.symbol.size() + account_id.size() + request_id.size());
+  out.push_back('{');
+  append_text_member("accountId", account_id, out);
+  if (route) {
+    append_key("additionalParameters", out);
+    out.append("{\"DXBRO_ROUTING\":");
+    json::append_json_string(*route, out);
+    out.append("},");
+  }
+  append_key("legs", out);
+  out.append("[{");
+  if (t.instrument_id) {
+    if (auto id = parse_instrument_id(*t.instrument_id)) fmt::format_to(std::back_inserter(out), "\"instrumentId\":{},", *id);
+  }
+  append_text_member("positionEffect", t.position_effect.value_or("OPENING"), out);
+  out.append("\"ratioQuantity\":1,");
+  append_key("symbol", out);
+  json::append_json_string(t.symbol, out);
+  out.append("}],");
+  if (limit_type && t.limit_price) {
+    append_key("limitPrice", out);
+    json::append_real_written(*t.limit_price, out);
+    out.push_back(',');
+  }
+  append_text_member("orderSide", t.side, out);
+  append_text_member("orderType", t.order_type, out);
+  append_key("quantity", out);
+  append_quantity(t.quantity, t.side, out);
+  out.push_back(',');
+  append_text_member("requestId", request_id, out);
+  if (stop_type && t.stop_price) {
+    append_key("stopPrice", out);
+    json::append_real_written(*t.stop_price, out);
+    out.push_back(',');
+  }
+  append_key("timeInForce", out);
+  json::append_json_string(t.time_in_force, out);
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace qorvane::dxtrade
