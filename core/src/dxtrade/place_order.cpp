@@ -5,9 +5,11 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <simdjson.h>
 
 #include "json/number_text.hpp"
 #include "json/text_escape.hpp"
+#include "utf8.hpp"
 
 namespace qorvane::dxtrade {
 namespace {
@@ -71,6 +73,21 @@ void append_text_member(std::string_view key, std::string_view value, std::strin
 }
 
 }  // namespace
+
+std::string precheck_line(std::string_view body) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  double resulting_bp = 0;
+  if (parser.parse(body.data(), body.size()).get(root) || root["resultingBP"].get(resulting_bp)) {
+    return fmt::format("[order] pre-check response: {}", first_chars(body, 500));
+  }
+  double effect = 0;
+  if (root["estimatedBPEffect"].get(effect)) effect = 0;
+  bool pdt = false;
+  if (root["metrics"]["potentialDayTrader"].get(pdt)) pdt = false;
+  return fmt::format("[order] pre-check: resultingBP={:.2f}, estimatedBPEffect={:.4f}, PDT={}", resulting_bp, effect,
+                     pdt);
+}
 
 Result<std::string> order_body(const OrderTicket& t, std::string_view account_id, std::string_view request_id,
                                const std::optional<std::string>& route) {

@@ -29,4 +29,10 @@ struct OrderTicket {
 Result<std::string> order_body(const OrderTicket& ticket, std::string_view account_id, std::string_view request_id,
                                const std::optional<std::string>& route);
 
+// The diagnostic line of a pre-check answer: "[order] pre-check:
+// resultingBP=.., estimatedBPEffect=.., PDT=.." when it holds a numeric
+// resultingBP, else "[order] pre-check response: " with its first 500
+// characters.
+std::string precheck_line(std::string_view body);
+
 }  // namespace qorvane::dxtrade
