@@ -1,5 +1,5 @@
-// A random source for tests: hands out scripted UUIDs in turn (then zeros)
-// and counts the draws.
+// A random source for tests: hands out scripted UUIDs in turn (the last one
+// again once they are used up) and counts the draws.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,9 @@ class FixedRandom : public dxtrade::RandomSource {
 
   dxtrade::Uuid uuid_v4() override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return draws_ < uuids_.size() ? uuids_[draws_++] : (++draws_, dxtrade::Uuid{});
+    const std::size_t i = draws_++;
+    if (uuids_.empty()) return dxtrade::Uuid{};
+    return uuids_[i < uuids_.size() ? i : uuids_.size() - 1];
   }
   std::size_t draws() const {
     std::lock_guard<std::mutex> lock(mutex_);

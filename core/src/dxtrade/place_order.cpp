@@ -7,6 +7,10 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include "debug.hpp"
+#include "dxtrade/common_headers.hpp"
+#include "dxtrade/dxtrade_broker.hpp"
+#include "dxtrade/rest_reply.hpp"
 #include "json/number_text.hpp"
 #include "json/text_escape.hpp"
 #include "utf8.hpp"
@@ -140,6 +144,36 @@ Result<std::string> order_body(const OrderTicket& t, std::string_view account_id
   json::append_json_string(t.time_in_force, out);
   out.push_back('}');
   return out;
+}
+
+Result<std::string> DxTradeBroker::place_order(std::string_view symbol, std::string_view side,
+                                               std::string_view order_type, double quantity,
+                                               std::optional<double> limit_price, std::optional<double> stop_price,
+                                               std::string_view time_in_force,
+                                               std::optional<std::string_view> position_effect,
+                                               std::optional<std::string_view> instrument_id) {
+  const std::string account = account_id->get().value_or("");
+  const OrderTicket ticket{symbol,     side,          order_type,      quantity,     limit_price,
+                           stop_price, time_in_force, position_effect, instrument_id};
+  auto body = order_body(ticket, account, order_request_id(*random, tracking_id), route);
+  if (!body) return std::move(body).error();
+
+  // One body and one header list for both requests: cookies the pre-check
+  // answer sets are not taken, so both carry the same Cookie.
+  net::HttpRequest request{net::HttpMethod::Post, base_url + "/api/prospectiveMetrics/orders/single",
+                           common_headers(*this), std::move(body).value()};
+  write_stderr_line(fmt::format("[order] payload: {}", *request.body));
+  write_stderr_line(fmt::format("[order] POST {} (pre-check)", request.url));
+  const net::HttpOutcome precheck = agent->send(request);
+  if (precheck.succeeded()) {
+    write_stderr_line(precheck_line(answer_text_or_empty(*precheck.response())));
+  } else {
+    write_stderr_line(fmt::format("[order] pre-check failed (continuing): {}", failure_text(precheck)));
+  }
+
+  request.url = base_url + "/api/orders/single";
+  write_stderr_line(fmt::format("[order] POST {} (order)", request.url));
+  return reply_text(agent->send(request));
 }
 
 }  // namespace qorvane::dxtrade

@@ -3,7 +3,12 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "dxtrade/common_headers.hpp"
+#include "dxtrade/dxtrade_broker.hpp"
 #include "json/record_reader.hpp"
+#include "net/url.hpp"
 
 namespace qorvane::dxtrade {
 namespace {
@@ -78,6 +83,18 @@ Result<std::vector<SymbolMatch>> read_symbol_matches(std::string_view body) {
                                   std::move(s.exchange), s.tickSize});
   }
   return matches;
+}
+
+Result<std::vector<SymbolMatch>> DxTradeBroker::search_symbols(std::string_view text) {
+  const std::string url =
+      fmt::format("{}/api/suggest/multiasset?text={}&instrumentTypes=STOCK&instrumentTypes=ETF&groupBy=NONE",
+                  base_url, net::percent_encode(text));
+  const net::HttpOutcome outcome = agent->get(url, common_headers(*this));
+  if (!outcome.succeeded()) return http_error_from_client(outcome);
+  // A body broken off by the deadline says so, not that it is bad JSON.
+  const net::HttpResponse& response = *outcome.response();
+  if (response.body_error) return Error::Io(*response.body_error);
+  return read_symbol_matches(response.body);
 }
 
 }  // namespace qorvane::dxtrade

@@ -1,7 +1,10 @@
-// Reading the instrument-information reply into the shared instrument.
+// Instrument information: the reply read into the shared instrument, and
+// the request against the fake dxTrade server with the symbol encoded.
 #include "dxtrade/instrument_info.hpp"
 
 #include <gtest/gtest.h>
+
+#include "support/dxtrade_rest_fixture.hpp"
 
 namespace qorvane::dxtrade {
 namespace {
@@ -62,6 +65,55 @@ TEST(InstrumentInfoReply, AMemberOfAWrongKindFailsTheCall) {
       EXPECT_GT(text.size(), prefix.size());
     }
   }
+}
+
+using testservers::FakeReply;
+using testservers::RecordedRequest;
+
+class InstrumentInfoTest : public testing::DxTradeRestTest {};
+
+TEST_F(InstrumentInfoTest, GetWithTheSymbolEncodedAndEveryFailureText) {
+  const std::string base = server_.base_url();
+  const std::string tail = "&timezoneOffset=-300&withExDividends=true";
+  server_.on("GET", "/api/instruments/info", [](const RecordedRequest& r) -> std::optional<FakeReply> {
+    if (r.query("symbol") == "ODD") return FakeReply::json(200, R"({"symbol":"ODD","precision":2.5})");
+    return std::nullopt;
+  });
+  struct Case {
+    std::string symbol;
+    std::string query;
+    std::string error;  // empty: success
+  } cases[] = {
+      {"MSFT", "symbol=MSFT", ""},
+      {"BRK/B x", "symbol=BRK%2FB%20x",
+       "HTTP error: HTTP 404 from " + base + "/api/instruments/info?symbol=BRK%2FB%20x" + tail +
+           R"(: {"message":"Unknown symbol BRK/B x"})"},
+      {"ODD", "symbol=ODD", "IO error: Failed to read JSON: invalid type: floating point `2.5`, expected i32"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    const std::string cookie_value = cookie();
+    auto instrument = broker_->instrument_info(c.symbol);
+    if (c.error.empty()) {
+      ASSERT_TRUE(instrument.ok()) << instrument.error().to_string();
+      EXPECT_EQ(instrument->id, "1002");
+      EXPECT_EQ(instrument->symbol, "MSFT");
+      EXPECT_EQ(instrument->priceIncrement, 0.01);
+      EXPECT_EQ(instrument->additionalFields, (json::TextMap{{"exchange", "XNAS"}}));
+    } else {
+      ASSERT_FALSE(instrument.ok());
+      EXPECT_EQ(instrument.error().to_string(), c.error);
+    }
+    auto sent = new_requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "GET");
+    EXPECT_EQ(sent[0].target, "/api/instruments/info?" + c.query + tail);
+    EXPECT_EQ(sent[0].headers, common_set(std::nullopt, cookie_value));
+  }
+  auto gone = make_broker(testing::unreachable_base_url());
+  auto unreachable = gone->instrument_info("MSFT");
+  ASSERT_FALSE(unreachable.ok());
+  EXPECT_EQ(unreachable.error().kind(), Error::Kind::Http);
 }
 
 }  // namespace

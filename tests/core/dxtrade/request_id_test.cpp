@@ -32,7 +32,7 @@ TEST(RequestId, NumberIsThousandPlusTheValueModuloNineThousand) {
 }
 
 TEST(RequestId, OrderIdsCarryTheTrackingIdAndCloseIdsASecondUuid) {
-  FixedRandom random({uuid_of(42), uuid_of(7), uuid_of(0x0123456789abcdefull, 0xfedcba9876543210ull)});
+  FixedRandom random({uuid_of(42), uuid_of(7), uuid_of(0x0123456789abcdefull, 0xfedcba9876543210ull), uuid_of(0)});
   EXPECT_EQ(order_request_id(random, "trk-1"), "gwt-uid-1042-trk-1");
   EXPECT_EQ(close_request_id(random), "gwt-uid-1007-fedcba98-7654-3210-0123-456789abcdef");
   EXPECT_EQ(random.draws(), 3u);

@@ -1,8 +1,11 @@
-// Reading the suggestion reply into search hits: record forms, the id as
-// text, and the failures that fail the whole search.
+// Symbol search: reading the suggestion reply into search hits (record
+// forms, the id as text, the failures that fail the whole search), and the
+// request against the fake dxTrade server with the text percent-encoded.
 #include "dxtrade/symbol_search.hpp"
 
 #include <gtest/gtest.h>
+
+#include "support/dxtrade_rest_fixture.hpp"
 
 namespace qorvane::dxtrade {
 namespace {
@@ -74,6 +77,65 @@ TEST(SymbolSearchReply, AnyBadPartFailsTheWholeSearch) {
       EXPECT_GT(text.size(), prefix.size());
     }
   }
+}
+
+using testservers::FakeReply;
+using testservers::RecordedRequest;
+
+class SymbolSearchTest : public testing::DxTradeRestTest {};
+
+TEST_F(SymbolSearchTest, GetWithTheTextEncodedAndEveryFailureText) {
+  const std::string base = server_.base_url();
+  const std::string tail = "&instrumentTypes=STOCK&instrumentTypes=ETF&groupBy=NONE";
+  server_.on("GET", "/api/suggest/multiasset", [](const RecordedRequest& r) -> std::optional<FakeReply> {
+    const std::string text = r.query("text").value_or("");
+    if (text == "LOCKED") return FakeReply::json(401, R"({"error":"not logged in"})");
+    if (text == "NULL") return FakeReply::json(200, R"({"root":{"suggests":null}})");
+    if (text == "BYTES") return FakeReply::json(200, "{\"root\":\"\xff\"}");
+    return std::nullopt;
+  });
+  struct Case {
+    std::string text;
+    std::string query;
+    std::vector<SymbolMatch> hits;
+    std::string error;  // empty: success
+  } cases[] = {
+      {"AA", "text=AA", {hit("1001", "AAPL", "AAPL Common Stock", "STOCK", "XNAS", 0.01)}, ""},
+      {"BRK B", "text=BRK%20B", {}, ""},
+      // A "#" no longer cuts the query, nor does "&" add a parameter.
+      {"A#B&groupBy=X", "text=A%23B%26groupBy%3DX", {}, ""},
+      {"LOCKED", "text=LOCKED", {}, "HTTP error: HTTP 401 from " + base + "/api/suggest/multiasset?text=LOCKED" + tail +
+                                        R"(: {"error":"not logged in"})"},
+      {"NULL", "text=NULL", {}, "IO error: Failed to read JSON: invalid type: null, expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string cookie_value = cookie();
+    auto hits = broker_->search_symbols(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(hits.ok()) << hits.error().to_string();
+      EXPECT_EQ(*hits, c.hits);
+    } else {
+      ASSERT_FALSE(hits.ok());
+      EXPECT_EQ(hits.error().to_string(), c.error);
+    }
+    auto sent = new_requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "GET");
+    EXPECT_EQ(sent[0].target, "/api/suggest/multiasset?" + c.query + tail);
+    EXPECT_EQ(sent[0].query("text"), c.text);
+    EXPECT_EQ(sent[0].body, "");
+    EXPECT_EQ(sent[0].headers, common_set(std::nullopt, cookie_value));
+  }
+
+  auto bytes = broker_->search_symbols("BYTES");  // not UTF-8: the JSON reader says so
+  ASSERT_FALSE(bytes.ok());
+  EXPECT_EQ(bytes.error().to_string().rfind("IO error: Failed to read JSON: ", 0), 0u) << bytes.error().to_string();
+  auto gone = make_broker(testing::unreachable_base_url());
+  auto unreachable = gone->search_symbols("AA");
+  ASSERT_FALSE(unreachable.ok());
+  EXPECT_EQ(unreachable.error().kind(), Error::Kind::Http);
+  EXPECT_NE(unreachable.error().message().find("127.0.0.1"), std::string::npos) << unreachable.error().message();
 }
 
 }  // namespace
