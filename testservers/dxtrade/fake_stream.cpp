@@ -227,9 +227,6 @@ void run_stream(FakeDxTradeServer::Impl& server, Connection& connection, Stream&
   ws.read_message_max(64u << 20);
   ws.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& res) { res.set(http::field::server, "fake-dxtrade"); }));
-  beast::error_code ec;
-  ws.accept(request, ec);
-  if (ec) return;
   std::size_t number;
   StreamScript script;
   std::string tracking_id;
@@ -241,15 +238,20 @@ void run_stream(FakeDxTradeServer::Impl& server, Connection& connection, Stream&
     server.tracking_ids.push_back(tracking_id);
   }
   auto stream_session = std::make_shared<StreamSession<Stream>>(server, connection, ws, number, script, tracking_id);
+  // Registered before the upgrade answer goes out, so that whatever a test
+  // pushes once its client is connected reaches this stream: pushes wait
+  // in the io_context until the stream runs.
   {
     std::lock_guard<std::mutex> lock(server.mutex);
     connection.stream = stream_session;
     connection.session = session;
   }
   server.changed.notify_all();
-  stream_session->start();
+  beast::error_code ec;
+  ws.accept(request, ec);
+  if (!ec) stream_session->start();
   stream_session.reset();
-  connection.ioc.run();
+  if (!ec) connection.ioc.run();
   std::lock_guard<std::mutex> lock(server.mutex);
   connection.stream.reset();
 }

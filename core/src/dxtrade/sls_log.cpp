@@ -61,16 +61,6 @@ void append_to_file(const std::filesystem::path& path, std::string_view line) {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::string_view first_chars(std::string_view text, std::size_t limit) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_continuation(text[i])) continue;
-    if (seen == limit) return text.substr(0, i);
-    ++seen;
-  }
-  return text;
-}
-
 void append_debug_text(std::string& out, std::string_view text) {
   out += '"';
   for (char ch : text) {
@@ -142,6 +132,16 @@ std::string debug_optional(const std::optional<std::string>& text) {
   std::string out = "Some(";
   append_debug_text(out, *text);
   return out + ")";
+}
+
+std::string_view first_chars(std::string_view text, std::size_t limit) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_continuation(text[i])) continue;
+    if (seen == limit) return text.substr(0, i);
+    ++seen;
+  }
+  return text;
 }
 
 void log_cookie_keys(const CookieMap& jar) {

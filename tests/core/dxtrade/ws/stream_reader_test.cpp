@@ -1,0 +1,290 @@
+// The stream reader thread against the fake server: updates in frame order,
+// heartbeats, the keep-alive, the session refresh and its log lines, pongs,
+// and the three ways the thread ends.
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dxtrade/common_headers.hpp"
+#include "dxtrade/ws/stream_reader.hpp"
+#include "support/fake_login.hpp"
+#include "support/fast_timing.hpp"
+#include "testservers/dxtrade/fake_dxtrade_server.hpp"
+
+namespace qorvane::dxtrade {
+namespace {
+
+using namespace std::chrono_literals;
+using testservers::FakeDxTradeOptions;
+using testservers::FakeDxTradeServer;
+using testservers::FakeReply;
+using testservers::RecordedHeader;
+using testservers::RecordedRequest;
+
+const std::string kSessionTrackingId = "3f2b9c1e-7a4d-4e6b-9f10-2c8d5e7a1b34";
+
+FakeDxTradeOptions quiet() {
+  FakeDxTradeOptions o;
+  o.stream.send_tracking_id = false;
+  o.stream.send_picture = false;
+  return o;
+}
+
+std::string unstamped(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] )"), "[T] ");
+}
+
+// One reader thread on a logged-in stream of the fake server.
+class StreamReader : public ::testing::Test {
+ protected:
+  StreamReader() : server_(quiet()) {}
+
+  void start(bool with_refresh = true) {
+    auto agent = make_dxtrade_agent(2s);
+    jar_->cookies = testing::fake_login(server_, *agent);
+    std::string base = server_.base_url();
+    auto socket = net::WebSocket::connect("ws" + base.substr(4) + "/client/connector",
+                                          {{"Cookie", cookie_header(jar_->cookies)}}, net::WsOptions{});
+    ASSERT_TRUE(socket.ok()) << socket.error().to_string();
+    (*socket)->set_read_timeout(timing_.stream_read_timeout);
+    auto [tx, rx] = make_queue<StateUpdate>();
+    rx_.emplace(std::move(rx));
+    std::optional<SessionRefresh> refresh;
+    if (with_refresh) refresh = SessionRefresh{base, "tok", kSessionTrackingId, jar_, account_};
+    ::testing::internal::CaptureStderr();
+    capturing_ = true;
+    thread_ = std::thread([this, s = std::move(*socket), tx = std::move(tx), refresh]() mutable {
+      run_stream_reader(std::move(s), std::move(tx), std::move(refresh), timing_);
+    });
+  }
+
+  // Joins the thread and returns what it wrote on standard error.
+  std::string finish() {
+    if (thread_.joinable()) thread_.join();
+    if (!capturing_) return std::string();
+    capturing_ = false;
+    return unstamped(::testing::internal::GetCapturedStderr());
+  }
+
+  void TearDown() override {
+    rx_.reset();
+    finish();
+  }
+
+  // Takes updates until `done` holds for one of them (bounded).
+  std::vector<StateUpdate> take_until(const std::function<bool(const StateUpdate&)>& done,
+                                      std::chrono::milliseconds limit = 2s) {
+    std::vector<StateUpdate> out;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      StateUpdate u{StateUpdate::Heartbeat{}};
+      RecvStatus s = rx_->try_recv(u);
+      if (s == RecvStatus::Closed) break;
+      if (s == RecvStatus::Empty) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
+      bool stop = done(u);
+      out.push_back(std::move(u));
+      if (stop) break;
+    }
+    return out;
+  }
+
+  FakeDxTradeServer server_;
+  DxTradeTiming timing_ = testing::fast_dxtrade_timing();
+  SharedCookieJar jar_ = std::make_shared<CookieJar>();
+  SharedAccountCell account_ = std::make_shared<AccountCell>(std::string("A1"));
+  std::optional<Receiver<StateUpdate>> rx_;
+  std::thread thread_;
+  bool capturing_ = false;
+};
+
+template <class T>
+bool is(const StateUpdate& u) {
+  return std::holds_alternative<T>(u.kind);
+}
+
+TEST_F(StreamReader, FrameBecomesUpdatesInOrderAndIdleReadsBecomeHeartbeats) {
+  timing_.refresh_first_due = 1h;
+  start();
+  const std::string orders =
+      testservers::envelope("ORDERS", R"("A1")", R"([{"orderId":"9","instrument":"AAPL","quantity":1}])");
+  // A tracking id in a frame changes nothing.
+  server_.push("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee|" +
+               testservers::frame_of({orders, testservers::quote_envelope({"AAPL", "MSFT", "TSLA"}, 1)}));
+  auto got = take_until([](const StateUpdate& u) {
+    return is<StateUpdate::PriceUpdate>(u) && std::get<StateUpdate::PriceUpdate>(u.kind).quote.symbol == "TSLA";
+  });
+  std::vector<std::string> kinds;
+  for (const auto& u : got) {
+    if (is<StateUpdate::Orders>(u)) kinds.push_back("orders");
+    if (is<StateUpdate::PriceUpdate>(u)) kinds.push_back(std::get<StateUpdate::PriceUpdate>(u.kind).quote.symbol);
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"orders", "AAPL", "MSFT", "TSLA"}));
+
+  auto beats = take_until([](const StateUpdate&) { return false; }, 200ms);
+  std::size_t heartbeats = 0;
+  for (const auto& u : beats) heartbeats += is<StateUpdate::Heartbeat>(u);
+  // One per 30 ms read time-out.
+  EXPECT_GE(heartbeats, 3u);
+  EXPECT_LE(heartbeats, 8u);
+}
+
+TEST_F(StreamReader, KeepAliveAndSessionRefreshOnTheirTimers) {
+  const std::string account_with_specials = "A&B 1";
+  account_->set(account_with_specials);
+  // Refreshes due at 50 and 350 ms, keep-alives at 150 and 300 ms.
+  timing_.refresh_first_due = 50ms;
+  timing_.refresh_interval = 300ms;
+  timing_.keepalive_interval = 150ms;
+  start();
+  auto keepalives = [&] { return server_.ws_received().size(); };
+  auto refreshes_sent = [&] { return server_.requests_to("/api/accounts/switch").size(); };
+  ASSERT_TRUE(server_.wait_until([&] { return keepalives() >= 1; }, 2s));
+  EXPECT_EQ(refreshes_sent(), 1u);
+  ASSERT_TRUE(server_.wait_until([&] { return refreshes_sent() >= 2; }, 2s));
+  EXPECT_EQ(keepalives(), 2u);
+  rx_.reset();
+  finish();
+
+  // Keep-alive: "X" every 150 ms, the first after 150 ms.
+  auto received = server_.ws_received();
+  EXPECT_EQ(received[0].kind, "text");
+  EXPECT_EQ(received[0].data, "X");
+
+  auto refreshes = server_.requests_to("/api/accounts/switch");
+  const RecordedRequest& r = refreshes[0];
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.target, "/api/accounts/switch?accountId=A%26B%201");
+  EXPECT_EQ(r.body, "");
+  const std::string base = server_.base_url();
+  std::vector<RecordedHeader> expected = {{"Host", "127.0.0.1:" + std::to_string(server_.port())},
+                                          {"User-Agent", std::string(kBrowserUserAgent)},
+                                          {"Accept-Encoding", "gzip"},
+                                          {"Content-Type", "application/json; charset=UTF-8"},
+                                          {"Accept", "*/*"},
+                                          {"X-Requested-With", "XMLHttpRequest"},
+                                          {"X-CSRF-Token", "tok"},
+                                          {"X-Atmosphere-tracking-id", kSessionTrackingId},
+                                          {"Cookie", r.header("Cookie")},
+                                          {"Origin", base},
+                                          {"Referer", base + "/"},
+                                          {"Sec-Fetch-Dest", "empty"},
+                                          {"Sec-Fetch-Mode", "cors"},
+                                          {"Sec-Fetch-Site", "same-origin"},
+                                          {"Content-Length", "0"}};
+  EXPECT_EQ(r.headers, expected);
+}
+
+TEST_F(StreamReader, RefreshOutcomesAndTheirLines) {
+  struct Case {
+    const char* what;
+    FakeReply reply;
+    std::string line;  // empty: no line at all
+    std::map<std::string, std::string> stored;
+  };
+  auto with_cookies = [](int status) {
+    FakeReply r = FakeReply::json(status, "{}");
+    r.headers = {{"Set-Cookie", "JSESSIONID=fresh; Path=/"}, {"Set-Cookie", "extra=2"}};
+    return r;
+  };
+  const Case cases[] = {
+      {"409", FakeReply::json(409, "{}"), "", {}},
+      {"500 without cookies", FakeReply::json(500, "{}"),
+       "[T] [ws] HTTP session refresh FAILED: HTTP 500 (cookies updated: false)\n", {}},
+      {"200 with two cookies", with_cookies(200), "[T] [ws] HTTP session refresh: 2 Set-Cookie headers merged\n",
+       {{"JSESSIONID", "fresh"}, {"extra", "2"}}},
+      {"403 with two cookies", with_cookies(403),
+       "[T] [ws] HTTP session refresh FAILED: HTTP 403 (cookies updated: true)\n",
+       {{"JSESSIONID", "fresh"}, {"extra", "2"}}},
+  };
+  for (const Case& c : cases) {
+    auto jar = std::make_shared<CookieJar>();
+    jar->cookies = {{"JSESSIONID", "old"}};
+    FakeDxTradeServer server;
+    server.on("POST", "/api/accounts/switch", [&](const RecordedRequest&) { return c.reply; });
+    SessionRefresh refresh{server.base_url(), "tok", kSessionTrackingId, jar, account_};
+    ::testing::internal::CaptureStderr();
+    refresh_session(refresh, 1s);
+    EXPECT_EQ(unstamped(::testing::internal::GetCapturedStderr()), c.line) << c.what;
+    CookieMap expected = {{"JSESSIONID", "old"}};
+    for (const auto& [k, v] : c.stored) expected[k] = v;
+    EXPECT_EQ(jar->cookies, expected) << c.what;
+    EXPECT_EQ(server.requests_to("/api/accounts/switch").at(0).header("Cookie"), "JSESSIONID=old") << c.what;
+  }
+
+  std::string gone;
+  {
+    FakeDxTradeServer closed;
+    gone = closed.base_url();
+  }
+  auto jar = std::make_shared<CookieJar>();
+  ::testing::internal::CaptureStderr();
+  refresh_session(SessionRefresh{gone, "tok", kSessionTrackingId, jar, account_}, 1s);
+  std::string err = unstamped(::testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(std::regex_match(err, std::regex(R"(\[T\] \[ws\] HTTP session refresh FAILED: .*127\.0\.0\.1.* \(connection/timeout error\)\n)")))
+      << err;
+}
+
+TEST_F(StreamReader, WithoutRefreshDataNoRequestIsSent) {
+  timing_.refresh_first_due = 0ms;
+  timing_.refresh_interval = 20ms;
+  start(false);
+  ASSERT_TRUE(server_.wait_until([&] { return !server_.ws_received().empty(); }, 2s));  // the keep-alive
+  EXPECT_TRUE(server_.requests_to("/api/accounts/switch").empty());
+}
+
+TEST_F(StreamReader, PingGetsOnePongWithItsPayload) {
+  timing_.keepalive_interval = 1h;
+  timing_.refresh_first_due = 1h;
+  start();
+  server_.push_ping("ping-42");
+  ASSERT_TRUE(server_.wait_until([&] { return !server_.ws_received().empty(); }));
+  take_until([](const StateUpdate&) { return false; }, 100ms);
+  auto received = server_.ws_received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].kind, "pong");
+  EXPECT_EQ(received[0].data, "ping-42");
+}
+
+TEST_F(StreamReader, EndsWhenTheServerClosesWithALine) {
+  start();
+  server_.close_streams();
+  take_until([](const StateUpdate&) { return false; });
+  EXPECT_EQ(finish(), "[ws] Server sent Close frame \xE2\x80\x94 stream ending\n");
+  StateUpdate u{StateUpdate::Heartbeat{}};
+  EXPECT_EQ(rx_->try_recv(u), RecvStatus::Closed);
+}
+
+TEST_F(StreamReader, EndsWhenTheConnectionDropsWithALine) {
+  timing_.refresh_first_due = 1h;
+  start();
+  server_.drop_streams();
+  take_until([](const StateUpdate&) { return false; });
+  std::string err = finish();
+  EXPECT_EQ(err.rfind("[ws] Stream error (closing): ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+TEST_F(StreamReader, EndsSilentlyWithinOneReadTimeoutOnceNobodyReceives) {
+  timing_.refresh_first_due = 1h;
+  timing_.keepalive_interval = 1h;
+  start();
+  take_until([](const StateUpdate& u) { return is<StateUpdate::Heartbeat>(u); });
+  const auto dropped = std::chrono::steady_clock::now();
+  rx_.reset();
+  std::string err = finish();
+  EXPECT_LT(std::chrono::steady_clock::now() - dropped, 200ms);
+  EXPECT_EQ(err, "");
+  // It said goodbye with a Close frame.
+  ASSERT_TRUE(server_.wait_until([&] { return !server_.ws_received().empty(); }));
+  EXPECT_EQ(server_.ws_received().at(0).kind, "close");
+}
+
+}  // namespace
+}  // namespace qorvane::dxtrade

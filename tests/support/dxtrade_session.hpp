@@ -1,0 +1,52 @@
+// A dxTrade connect against the fake server, for tests: the login in an
+// in-memory credential store, the diagnostic log in a scratch directory,
+// shrunk waits, and the stderr lines of the connect captured.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config.hpp"
+#include "core/scratch_dir.hpp"
+#include "credentials.hpp"
+#include "dxtrade/dxtrade_connect.hpp"
+#include "memory_credential_store.hpp"
+#include "support/fast_timing.hpp"
+#include "testservers/dxtrade/fake_dxtrade_server.hpp"
+
+namespace qorvane::testing {
+
+class DxTradeSessionTest : public ::testing::Test {
+ protected:
+  explicit DxTradeSessionTest(testservers::FakeDxTradeOptions options = {}) : server_(std::move(options)) {}
+
+  void SetUp() override {
+    env_.set("APPDATA", (dir_ / "appdata").string());
+    previous_ = set_credential_store(store_);
+    store_->put("qorvane", "username", "trader");
+    store_->put("qorvane", "password", "s3cret");
+    config_.broker.base_url = server_.base_url();
+  }
+  void TearDown() override { set_credential_store(previous_); }
+
+  // The connect with the shrunk waits; its standard error in `err_`.
+  ConnectResult connect() {
+    ::testing::internal::CaptureStderr();
+    ConnectResult result = dxtrade::dxtrade_connect(config_, timing_);
+    err_ = ::testing::internal::GetCapturedStderr();
+    return result;
+  }
+
+  ScratchDir dir_;
+  ScopedEnv env_;
+  std::shared_ptr<MemoryCredentialStore> store_ = std::make_shared<MemoryCredentialStore>();
+  std::shared_ptr<CredentialStore> previous_;
+  testservers::FakeDxTradeServer server_;
+  Config config_;
+  DxTradeTiming timing_ = fast_dxtrade_timing();
+  std::string err_;
+};
+
+}  // namespace qorvane::testing

@@ -1,0 +1,106 @@
+// The real qorvane-tui in tmux against the fake dxTrade server, the login
+// in the Secret Service: a server that cannot be reached, a wrong password,
+// then a connect that shows the account, its positions and orders, and d
+// and q. Runs only with a throw-away keyring (scripts/with-keyring.sh).
+// The program runs with its production waits, so the one connect takes
+// about eight seconds.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/scratch_dir.hpp"
+#include "credentials.hpp"
+#include "support/fake_server_process.hpp"
+#include "tui/main/run_binary.hpp"
+#include "tui/main/tmux_pane.hpp"
+
+namespace qorvane {
+namespace {
+
+using testing::quoted;
+using testing::TmuxPane;
+
+class DxTradeSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("QORVANE_TEST_KEYRING") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+      GTEST_SKIP() << "needs the throw-away keyring of scripts/with-keyring.sh";
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
+    if (!std::filesystem::exists(testing::binary_path())) GTEST_SKIP() << "qorvane-tui not built";
+    if (!std::filesystem::exists(testing::fake_dxtrade_server_path())) GTEST_SKIP() << "fake server not built";
+  }
+
+  std::string program(const std::string& base_url) const {
+    const auto config = dir_ / "config.toml";
+    testing::write_file(config, "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" + base_url + "\"\n");
+    return "env -i TERM=tmux-256color HOME=" + quoted(dir_.path().string()) +
+           " APPDATA=" + quoted((dir_ / "appdata").string()) +
+           " DBUS_SESSION_BUS_ADDRESS=" + quoted(std::getenv("DBUS_SESSION_BUS_ADDRESS")) + " " +
+           quoted(testing::binary_path()) + " --config " + quoted(config.string()) + " 2>" +
+           quoted((dir_ / "stderr.txt").string());
+  }
+
+  static void quit(TmuxPane& pane) {
+    pane.keys("q");
+    for (int i = 0; i < 100 && pane.alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  testing::ScratchDir dir_;
+};
+
+TEST_F(DxTradeSession, UnreachableWrongPasswordThenConnectedAccountDisconnectAndQuit) {
+  ASSERT_TRUE(save_credentials("trader", "not the password").ok());
+  std::string unreachable;
+  {
+    testing::FakeServerProcess gone({});
+    ASSERT_NE(gone.port(), 0);
+    unreachable = gone.base_url();
+  }
+  {
+    TmuxPane pane("sh -c " + quoted(program(unreachable)));
+    ASSERT_TRUE(pane.wait_for("press c to connect")) << pane.screen();
+    pane.keys("c");
+    ASSERT_TRUE(pane.wait_for("Connection failed: HTTP error: ")) << pane.screen();
+    EXPECT_NE(pane.screen().find("127.0.0.1"), std::string::npos) << pane.screen();
+    quit(pane);
+    EXPECT_FALSE(pane.alive());
+  }
+
+  testing::FakeServerProcess server({"--quote-ms", "200"});
+  ASSERT_NE(server.port(), 0);
+  TmuxPane pane("sh -c " + quoted(program(server.base_url())));
+  ASSERT_TRUE(pane.wait_for("press c to connect")) << pane.screen();
+  pane.keys("c");
+  ASSERT_TRUE(pane.wait_for("Connection failed: login failed: Login failed: {")) << pane.screen();
+  EXPECT_NE(pane.screen().find("DISCONNECTED"), std::string::npos) << pane.screen();
+
+  // The connect reads the login anew: with the right password it goes through.
+  ASSERT_TRUE(save_credentials("trader", "s3cret").ok());
+  pane.keys("c");
+  ASSERT_TRUE(pane.wait_for("CONNECTED", 400)) << pane.screen();
+  const std::string screen = pane.screen();
+  EXPECT_NE(screen.find(" dxtrade   DX-A1  PAPER  (3 accounts"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Equity 100250.75"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Positions (2)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("AAPL"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("MSFT"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Orders (1)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("WORKING"), std::string::npos) << screen;
+
+  pane.keys("d");
+  ASSERT_TRUE(pane.wait_for("DISCONNECTED")) << pane.screen();
+  quit(pane);
+  EXPECT_FALSE(pane.alive());
+  const std::string err = testing::read_file(dir_ / "stderr.txt");
+  EXPECT_NE(err.find("[connect] Final cookie keys: "), std::string::npos) << err;
+  EXPECT_EQ(err.find("thread failed"), std::string::npos) << err;
+  EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "appdata" / "qorvane" / "sls_debug.log"));
+}
+
+}  // namespace
+}  // namespace qorvane

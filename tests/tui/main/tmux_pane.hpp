@@ -1,0 +1,81 @@
+// One tmux server of our own (its own socket) holding one pane, for
+// driving the real binary by keys and reading its screen.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace qorvane::testing {
+
+inline std::string quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+inline std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// One tmux server of our own (its own socket) holding one pane.
+class TmuxPane {
+ public:
+  TmuxPane(const std::string& command) : socket_("qorvane-test-" + std::to_string(::getpid())) {
+    started_ = std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d -s t -x 100 -y 30 " +
+                            quoted(command) + " >/dev/null 2>&1")
+                               .c_str()) == 0;
+  }
+  ~TmuxPane() { [[maybe_unused]] int r = std::system(("tmux -L " + socket_ + " kill-server >/dev/null 2>&1").c_str()); }
+
+  bool started() const { return started_; }
+  // tmux key names ("Escape", "Tab", "BSpace", "Enter", "Space") or literal text.
+  void keys(const std::string& names) { run("send-keys -t t " + names); }
+  void text(const std::string& literal) { run("send-keys -t t -l " + quoted(literal)); }
+  std::string screen() const { return command_output("tmux -L " + socket_ + " capture-pane -p -t t 2>/dev/null"); }
+  bool alive() const { return std::system(("tmux -L " + socket_ + " has-session -t t 2>/dev/null").c_str()) == 0; }
+
+  // Waits (five seconds unless told otherwise) for `text` to show.
+  bool wait_for(const std::string& wanted, int tries = 100) const {
+    for (int i = 0; i < tries; ++i) {
+      if (screen().find(wanted) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  bool wait_gone(const std::string& gone) const {
+    for (int i = 0; i < 100; ++i) {
+      if (screen().find(gone) == std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  void run(const std::string& args) {
+    [[maybe_unused]] int r = std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
+    // One key batch at a time, as typed: the terminal splits lone Esc from Alt sequences by timing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  }
+
+  std::string socket_;
+  bool started_ = false;
+};
+
+}  // namespace qorvane::testing
