@@ -27,7 +27,7 @@ json order_json(const FakeOrder& o) {
                 {"status", o.status},
                 {"quantity", o.quantity},
                 {"timeInForce", "DAY"},
-                {"createdTime", 1700000000000LL},
+                {"createdTime", o.created_time},
                 {"legs", {{{"instrument", o.symbol}, {"positionEffect", "OPENING"}, {"quantity", o.quantity}}}}};
   if (o.limit_price) order["limitPrice"] = *o.limit_price;
   return order;
@@ -136,6 +136,7 @@ std::optional<FakeReply> FakeDxTradeServer::Impl::trading(const RecordedRequest&
     placed.side = text_member(order, "orderSide").value_or("");
     placed.type = text_member(order, "orderType").value_or("");
     placed.quantity = order["quantity"].get<double>();
+    placed.created_time = 1700000000000 + static_cast<std::int64_t>(orders_placed) * 60000;
     if (order.contains("limitPrice") && order["limitPrice"].is_number()) placed.limit_price = order["limitPrice"].get<double>();
     a->orders.push_back(placed);
     pushed.push_back(orders_envelope(*a));
