@@ -333,6 +333,7 @@ std::string FakeDxTradeServer::current_account() const {
 void FakeDxTradeServer::set_account_data(FakeAccountData data) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->options.data = std::move(data);
+  impl_->pictures.clear();
 }
 
 namespace {

@@ -93,7 +93,7 @@ FakeReply FakeDxTradeServer::Impl::builtin(const RecordedRequest& r) {
         options.current_account = account;
         std::string id_json = json(account).dump();
         pushed.push_back(envelope("ACCOUNT_SWITCHED", id_json, json({{"accountId", account}}).dump()));
-        for (auto& e : account_envelopes(options.data, account)) pushed.push_back(std::move(e));
+        for (const auto& e : picture_locked(account)) pushed.push_back(e);
       }
       // Every switch answer renews the session id; the older ids stay valid.
       std::string id = next_value("s-");
@@ -117,6 +117,7 @@ FakeReply FakeDxTradeServer::Impl::builtin(const RecordedRequest& r) {
     for (auto& [k, v] : body["settings"].items()) {
       if (v.is_string()) options.data.user_settings[k] = v.get<std::string>();
     }
+    pictures.clear();
     return FakeReply::json(200, R"({"status":"OK"})");
   }
 
@@ -136,6 +137,13 @@ void FakeDxTradeServer::Impl::save_user_settings(std::string_view text) {
   for (auto& [k, v] : settings->items()) {
     if (v.is_string()) options.data.user_settings[k] = v.get<std::string>();
   }
+  pictures.clear();
+}
+
+const std::vector<std::string>& FakeDxTradeServer::Impl::picture_locked(const std::string& account) {
+  auto it = pictures.find(account);
+  if (it == pictures.end()) it = pictures.emplace(account, account_envelopes(options.data, account)).first;
+  return it->second;
 }
 
 }  // namespace qorvane::testservers

@@ -75,6 +75,9 @@ struct FakeDxTradeServer::Impl {
   std::map<std::string, std::string> issued_cookies;
   std::vector<std::shared_ptr<Connection>> connections;
   std::size_t streams_opened = 0;
+  // The picture of each account as last written, until the data changes
+  // (12,000 instruments take a while to write).
+  std::map<std::string, std::vector<std::string>> pictures;
   std::atomic<std::uint64_t> counter{0};
 
   asio::io_context accept_ioc;
@@ -99,6 +102,9 @@ struct FakeDxTradeServer::Impl {
   std::uint64_t quote_ticks = 0;    // under `mutex`
   // The session the request's JSESSIONID names, logged in with its dxauth.
   std::shared_ptr<FakeSession> logged_in_session(const RecordedRequest& request);
+
+  // The envelopes of an account's picture; the caller holds `mutex`.
+  const std::vector<std::string>& picture_locked(const std::string& account);
 
   // Applies a SAVE_USER_SETTINGS message of a stream.
   void save_user_settings(std::string_view text);

@@ -53,7 +53,7 @@ class StreamSession final : public StreamControl, public std::enable_shared_from
     std::vector<std::string> picture;
     if (script_.send_picture) {
       std::lock_guard<std::mutex> lock(server_.mutex);
-      picture = account_envelopes(server_.options.data, server_.options.current_account);
+      picture = server_.picture_locked(server_.options.current_account);
     }
     std::string tracking = script_.send_tracking_id ? fmt::format("36|{}|0|X", tracking_id_) : std::string();
     if (script_.one_frame) {
@@ -227,22 +227,17 @@ void run_stream(FakeDxTradeServer::Impl& server, Connection& connection, Stream&
   ws.read_message_max(64u << 20);
   ws.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& res) { res.set(http::field::server, "fake-dxtrade"); }));
-  std::size_t number;
-  StreamScript script;
-  std::string tracking_id;
+  std::shared_ptr<StreamSession<Stream>> stream_session;
   {
+    // Counted and registered at once, before the upgrade answer goes out,
+    // so that whatever a test pushes once it sees the stream reaches it:
+    // pushes wait in the io_context until the stream runs.
     std::lock_guard<std::mutex> lock(server.mutex);
-    number = ++server.streams_opened;
-    script = server.options.stream;
-    tracking_id = tracking_id_for(server.counter++);
+    const std::size_t number = ++server.streams_opened;
+    std::string tracking_id = tracking_id_for(server.counter++);
     server.tracking_ids.push_back(tracking_id);
-  }
-  auto stream_session = std::make_shared<StreamSession<Stream>>(server, connection, ws, number, script, tracking_id);
-  // Registered before the upgrade answer goes out, so that whatever a test
-  // pushes once its client is connected reaches this stream: pushes wait
-  // in the io_context until the stream runs.
-  {
-    std::lock_guard<std::mutex> lock(server.mutex);
+    stream_session = std::make_shared<StreamSession<Stream>>(server, connection, ws, number, server.options.stream,
+                                                             std::move(tracking_id));
     connection.stream = stream_session;
     connection.session = session;
   }

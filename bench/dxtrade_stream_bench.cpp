@@ -1,0 +1,173 @@
+// The dxTrade stream and connect over real loopback sockets.
+//
+// BM_ReaderOverLoopback: the mixed stretch of the stream benchmark sent by
+// the fake dxTrade server over a WebSocket and read by run_stream_reader
+// into the broker-event queue, until the last update is taken off it.
+// Beside it, in the same run, BM_PureDataPath: the same frames split and
+// turned into updates in memory (the reader's work without the network).
+//
+// BM_DxTradeConnect: dxtrade_connect against the fake server with the waits
+// shrunk to zero: login page, login, handshake and the initial read of one
+// frame carrying the account picture with a 12,000-instrument list, the
+// switch request and the settings message.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "credentials.hpp"
+#include "debug.hpp"
+#include "dxtrade/dxtrade_connect.hpp"
+#include "dxtrade/ws/atmosphere_frame.hpp"
+#include "dxtrade/ws/stream_reader.hpp"
+#include "dxtrade/ws/stream_updates.hpp"
+#include "memory_credential_store.hpp"
+#include "stream_frames.hpp"
+#include "testservers/dxtrade/fake_dxtrade_server.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace qorvane::bench;
+using qorvane::StateUpdate;
+namespace dx = qorvane::dxtrade;
+namespace ts = qorvane::testservers;
+
+void count(benchmark::State& state, std::size_t frames, std::size_t bytes) {
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frames));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+
+bool is_end_marker(const StateUpdate& u, const std::string& marker) {
+  const auto* price = std::get_if<StateUpdate::PriceUpdate>(&u.kind);
+  return price && price->quote.symbol == marker;
+}
+
+void BM_ReaderOverLoopback(benchmark::State& state) {
+  if (qorvane::debug_enabled()) state.SkipWithError("unset QORVANE_DEBUG to measure");
+  const auto stream = mixed_stream();
+  std::vector<std::string> texts;
+  for (const Frame* f : stream) texts.push_back(f->text);
+
+  ts::FakeDxTradeOptions options;
+  options.stream_needs_login = false;
+  options.stream.send_tracking_id = false;
+  options.stream.send_picture = false;
+  ts::FakeDxTradeServer server(options);
+  std::string base = server.base_url();
+  auto socket = qorvane::net::WebSocket::connect("ws" + base.substr(4) + "/client/connector", {}, {});
+  if (!socket.ok()) {
+    state.SkipWithError(socket.error().to_string().c_str());
+    return;
+  }
+  (*socket)->set_read_timeout(5s);
+  auto [tx, rx] = qorvane::make_queue<StateUpdate>();
+  qorvane::DxTradeTiming timing;
+  std::thread reader([s = std::move(*socket), tx = std::move(tx), timing]() mutable {
+    dx::run_stream_reader(std::move(s), std::move(tx), std::nullopt, timing);
+  });
+
+  std::uint64_t round = 0;
+  for (auto _ : state) {
+    const std::string marker = "END" + std::to_string(++round);
+    for (const auto& t : texts) server.push(t);
+    server.push(frame_of({envelope("QUOTE", "null", R"([{"symbol":")" + marker + R"(","bid":1}])")}));
+    // Taken off in batches, as the terminal's loop drains the queue.
+    for (bool done = false; !done;) {
+      bool closed = false;
+      auto batch = rx.drain(closed);
+      for (const auto& u : batch) done = done || is_end_marker(u, marker);
+      if (closed) break;
+      if (batch.empty()) std::this_thread::yield();
+    }
+  }
+  count(state, stream.size(), bytes_of(stream));
+  { auto gone = std::move(rx); }
+  server.push(texts.front());  // the reader notices the receiver is gone at its next update
+  reader.join();
+}
+
+void BM_PureDataPath(benchmark::State& state) {
+  if (qorvane::debug_enabled()) state.SkipWithError("unset QORVANE_DEBUG to measure");
+  const auto stream = mixed_stream();
+  dx::StreamParser parser;
+  std::vector<StateUpdate> updates;
+  for (auto _ : state) {
+    for (const Frame* f : stream) {
+      for (auto& message : parser.split(f->text).messages) {
+        updates.clear();
+        dx::append_stream_updates(std::move(message), updates);
+        benchmark::DoNotOptimize(updates.data());
+      }
+    }
+  }
+  count(state, stream.size(), bytes_of(stream));
+}
+
+// Standard error to /dev/null while the connects write their "[connect]" lines.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(::dup(2)) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+void BM_DxTradeConnect(benchmark::State& state) {
+  if (qorvane::debug_enabled()) state.SkipWithError("unset QORVANE_DEBUG to measure");
+  auto store = std::make_shared<qorvane::MemoryCredentialStore>();
+  store->put("qorvane", "username", "trader");
+  store->put("qorvane", "password", "s3cret");
+  auto previous = qorvane::set_credential_store(store);
+  const auto dir = std::filesystem::temp_directory_path() / ("qorvane-bench-" + std::to_string(::getpid()));
+  ::setenv("APPDATA", dir.c_str(), 1);
+
+  ts::FakeDxTradeOptions options;
+  options.data.extra_instruments = 12000;
+  options.stream.one_frame = true;
+  ts::FakeDxTradeServer server(options);
+  qorvane::Config config;
+  config.broker.base_url = server.base_url();
+  qorvane::DxTradeTiming timing;
+  timing.switch_wait = 0ms;
+  timing.drain = 0ms;
+  timing.second_phase = 0ms;
+  timing.settings_write_wait = 0ms;
+
+  std::size_t instruments = 0;
+  {
+    QuietStderr quiet;
+    for (auto _ : state) {
+      auto connection = dx::dxtrade_connect(config, timing);
+      if (!connection.ok()) {
+        state.SkipWithError(connection.error().to_string().c_str());
+        break;
+      }
+      instruments = connection->state.instruments.size();
+    }
+  }
+  state.counters["instruments"] = static_cast<double>(instruments);
+  qorvane::set_credential_store(previous);
+  std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(BM_ReaderOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PureDataPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DxTradeConnect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
