@@ -75,8 +75,8 @@ struct App {
   std::uint8_t entry_field = 0;
   std::string entry_status;
 
-  // What the connection thread of key "c" runs: the program puts the real
-  // adapters here (broker_connectors), tests put fakes. Shared with each thread.
+  // What the connection thread of key "c" runs: start-up puts the shipped
+  // adapters here (shipped_connectors), tests put fakes. Shared with each thread.
   std::shared_ptr<const Connectors> connectors = std::make_shared<const Connectors>();
   // Signalled by the connect-result and broker-event queues, so that the
   // input wait ends as soon as either has something.

@@ -21,8 +21,8 @@
 #include "config_path.hpp"
 #include "credentials.hpp"
 #include "main/app.hpp"
-#include "main/broker_connectors.hpp"
 #include "main/config_form.hpp"
+#include "main/connectors.hpp"
 #include "main/debug_log.hpp"
 #include "main/event_loop.hpp"
 #include "toolkit/terminal/posix_backend.hpp"
@@ -215,7 +215,7 @@ int run_main(int argc, char** argv) {
     ConfigForm form = ConfigForm::from_config(config);
     App app(std::move(config), std::move(form));
     app.config_file = path;  // the Configuration popup saves back to this file
-    app.connectors = std::make_shared<const Connectors>(broker_connectors());
+    app.connectors = std::make_shared<const Connectors>(shipped_connectors());
     auto ran = run_app(app);
     if (!ran) {
       write_stderr(fmt::format("TUI error: {}\n", ran.error().message));

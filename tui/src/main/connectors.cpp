@@ -1,12 +1,14 @@
-#include "main/broker_connectors.hpp"
+#include "main/connectors.hpp"
 
 #include "dxtrade/dxtrade_connect.hpp"
+#include "ibkr/ibkr_connect.hpp"
 
 namespace qorvane {
 
-Connectors broker_connectors() {
+Connectors shipped_connectors() {
   Connectors c;
   c.dxtrade = [](const Config& config) { return dxtrade::dxtrade_connect(config); };
+  c.ibkr = [](const Config& config) { return connect_ibkr(config); };
   return c;
 }
 

@@ -1,0 +1,128 @@
+// The TWS client's hot path and its connect: decoding OPEN_ORDER and
+// ORDER_STATUS at server version 176 beside the bare cost of splitting the
+// same bytes into fields, and the time from connect to a filled first
+// state against the fake TWS on loopback.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "ibkr/ibkr_connect.hpp"
+#include "ibkr/tws/tws_decoders.hpp"
+#include "ibkr/tws/tws_message.hpp"
+#include "tws/fake_tws.hpp"
+
+namespace {
+
+using namespace qorvane;
+namespace msgs = testservers::fake_tws_messages;
+
+testservers::FakeOrder sample_order() {
+  testservers::FakeOrder o;
+  o.order_id = 7;
+  o.symbol = "AAPL";
+  o.quantity = 10;
+  o.limit_price = 150.25;
+  o.account = "DU111";
+  o.status_after = "Submitted";
+  o.filled = 4;
+  o.remaining = 6;
+  o.avg_fill_price = 149.4;
+  return o;
+}
+
+std::string payload_of(const std::vector<std::string>& fields) {
+  std::string p;
+  for (const auto& f : fields) {
+    p += f;
+    p.push_back('\0');
+  }
+  return p;
+}
+
+const std::string& open_order_payload() {
+  static const std::string p = payload_of(msgs::open_order(176, sample_order(), 2001));
+  return p;
+}
+const std::string& order_status_payload() {
+  static const std::string p = payload_of(msgs::order_status(176, sample_order(), 2001));
+  return p;
+}
+
+void BM_CountFields(benchmark::State& state, const std::string& payload) {
+  for (auto _ : state) benchmark::DoNotOptimize(tws::count_fields(payload));
+  state.SetItemsProcessed(state.iterations());
+}
+
+// What the reader thread does with each frame: keep the bytes and split them.
+void BM_SplitMessage(benchmark::State& state, const std::string& payload) {
+  for (auto _ : state) {
+    auto m = tws::TwsMessage::from_payload(payload);
+    benchmark::DoNotOptimize(m);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_DecodeOpenOrder(benchmark::State& state) {
+  const auto m = *tws::TwsMessage::from_payload(open_order_payload());
+  for (auto _ : state) {
+    auto o = tws::decode_open_order(m, 176);
+    benchmark::DoNotOptimize(o);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_DecodeOrderStatus(benchmark::State& state) {
+  const auto m = *tws::TwsMessage::from_payload(order_status_payload());
+  for (auto _ : state) {
+    auto s = tws::decode_order_status(m, 176);
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK_CAPTURE(BM_CountFields, open_order, open_order_payload());
+BENCHMARK_CAPTURE(BM_SplitMessage, open_order, open_order_payload());
+BENCHMARK(BM_DecodeOpenOrder);
+BENCHMARK_CAPTURE(BM_CountFields, order_status, order_status_payload());
+BENCHMARK_CAPTURE(BM_SplitMessage, order_status, order_status_payload());
+BENCHMARK(BM_DecodeOrderStatus);
+
+// Handshake, managed accounts, positions, open orders and summary, as the
+// terminal's connect does them, then the two subscriptions.
+void BM_ConnectToState(benchmark::State& state) {
+  testservers::FakeTwsOptions o;
+  for (int i = 0; i < 20; ++i)
+    o.positions.push_back({i % 2 ? "DU111" : "DU222", 1000 + i, "SYM" + std::to_string(i), 100.0 + i, 10});
+  for (int i = 0; i < 20; ++i) {
+    auto order = sample_order();
+    order.order_id = 100 + i;
+    o.open_orders.push_back(order);
+  }
+  for (const char* tag : {"NetLiquidation", "TotalCashValue", "BuyingPower", "EquityWithLoanValue", "InitMarginReq",
+                          "MaintMarginReq", "AvailableFunds", "UnrealizedPnL", "RealizedPnL"})
+    o.summary.push_back({"DU111", tag, "1000.5"});
+  testservers::FakeTws fake(o);
+  Config config;
+  config.broker.broker_type = BrokerType::Ibkr;
+  config.broker.gateway_address = fake.address();
+  // The connect's two progress lines per round would flood the report.
+  const int saved = ::dup(2);
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, 2);
+  for (auto _ : state) {
+    auto r = connect_ibkr(config);
+    if (!r.ok() || r->state.orders.size() != 20) state.SkipWithError("connect failed");
+    r->broker->disconnect();
+  }
+  ::dup2(saved, 2);
+  ::close(null);
+  ::close(saved);
+}
+BENCHMARK(BM_ConnectToState)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+}  // namespace
+
+BENCHMARK_MAIN();

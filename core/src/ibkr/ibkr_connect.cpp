@@ -1,0 +1,139 @@
+#include "ibkr/ibkr_connect.hpp"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "account_state.hpp"
+#include "debug.hpp"
+#include "ibkr/ibkr_broker.hpp"
+#include "ibkr/ibkr_orders.hpp"
+#include "ibkr/ibkr_positions.hpp"
+#include "ibkr/ibkr_stream.hpp"
+#include "ibkr/tws/tws_client.hpp"
+#include "ibkr/tws/tws_decoders.hpp"
+
+namespace qorvane {
+namespace {
+
+std::atomic<std::int32_t> connect_counter{0};
+
+constexpr const char* kDefaultAddress = "127.0.0.1:4002";
+constexpr std::int32_t kDefaultClientId = 2001;
+
+std::string connect_hint(const std::string& text) {
+  if (text.find("fill whole buffer") != std::string::npos || text.find("connection reset") != std::string::npos)
+    return " — TWS/Gateway may have rejected the connection (duplicate client_id, or handshake failed). Check that "
+           "TWS is running and API connections are enabled.";
+  if (text.find("Connection refused") != std::string::npos || text.find("No connection") != std::string::npos)
+    return " — is TWS/Gateway running and accepting API connections?";
+  return "";
+}
+
+bool is_reset(const std::string& text) { return text.find("connection reset") != std::string::npos; }
+
+std::vector<std::string> split_accounts(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return out;
+    start = comma + 1;
+  }
+}
+
+// REQ_MANAGED_ACCTS and its first reply, sent again (up to four times in
+// all) when the connection was reset. A stream that ends without a reply
+// gives no accounts.
+Result<std::vector<std::string>> managed_accounts(tws::TwsClient& client, const IbkrTiming& timing) {
+  std::string last;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    auto sub = client.req_managed_accounts();
+    if (!sub) {
+      last = sub.error().message();
+      if (is_reset(last)) continue;
+      return Error::Config(fmt::format("Failed to get managed accounts: {}", last));
+    }
+    auto read = sub->next(timing.managed_accounts);
+    using Status = tws::Subscription::Status;
+    if (read.status == Status::Nothing) {
+      const std::string text =
+          fmt::format("timed out after {} waiting for MANAGED_ACCTS", wait_text(timing.managed_accounts));
+      write_stderr_line(fmt::format("[ibkr] {}", text));
+      return Error::Config(fmt::format("Failed to get managed accounts: {}", text));
+    }
+    if (read.status == Status::Ended) {
+      last = read.end_reason;
+      if (is_reset(last)) continue;
+      return std::vector<std::string>{};
+    }
+    auto text = tws::decode_managed_accts(read.message);
+    if (!text) return Error::Config(fmt::format("Failed to get managed accounts: {}", text.error().message()));
+    return split_accounts(*text);
+  }
+  return Error::Config(fmt::format("Failed to get managed accounts: {}", last));
+}
+
+}  // namespace
+
+std::int32_t ibkr_connects_started() { return connect_counter.load(); }
+
+ConnectResult connect_ibkr(const Config& config, const IbkrTiming& timing) {
+  const std::int32_t taken = connect_counter.fetch_add(1);
+  const std::string address = config.broker.gateway_address.value_or(kDefaultAddress);
+  const std::int32_t client_id = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(config.broker.client_id.value_or(kDefaultClientId)) + static_cast<std::uint32_t>(taken));
+
+  write_stderr_line(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
+  auto connected = tws::TwsClient::connect(address, client_id, {timing.connect, timing.handshake, timing.send});
+  if (!connected) {
+    const std::string& text = connected.error().message();
+    return Error::Config(fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}", address,
+                                     client_id, text, connect_hint(text)));
+  }
+  std::shared_ptr<tws::TwsClient> client = std::move(connected).value();
+  write_stderr_line(fmt::format("[ibkr] connected successfully (server_version={})", client->server_version()));
+
+  auto codes = managed_accounts(*client, timing);
+  if (!codes) return std::move(codes).error();
+  if (codes->empty()) return Error::Config("No managed accounts returned by TWS");
+
+  std::string chosen = codes->front();
+  if (config.account.id) {
+    for (const auto& code : *codes)
+      if (code == *config.account.id) chosen = code;
+  }
+
+  AccountState state = AccountState::new_state();
+  StateUpdate::Accounts accounts;
+  for (const auto& code : *codes) accounts.available.push_back(ibkr_account(code));
+  accounts.current = ibkr_account(chosen);
+  state.apply(std::move(accounts));
+
+  if (!config.account.allow_live && state.current_account && state.current_account->paper_money != true)
+    return Error::LiveAccountGuard(state.current_account->id, state.current_account->paper_money);
+
+  // A failed fetch leaves its part out of the first state; it is told on
+  // standard error and never taken for an empty account.
+  if (auto positions = fetch_ibkr_positions(*client, chosen, timing); positions && !positions->empty())
+    state.apply(StateUpdate::Positions{chosen, std::move(positions).value()});
+  if (auto orders = fetch_ibkr_open_orders(*client, timing); orders && !orders->empty())
+    state.apply(StateUpdate::Orders{chosen, std::move(orders).value()});
+  if (auto metrics = fetch_ibkr_account_metrics(*client, chosen, timing))
+    state.apply(StateUpdate::AccountMetrics{*metrics, chosen});
+
+  auto updates = client->order_updates();
+  if (!updates) return Error::Config(fmt::format("Failed to start order update stream: {}", updates.error().message()));
+  auto pnl = client->req_pnl(chosen, "");
+  if (!pnl) return Error::Config(fmt::format("Failed to start P&L stream: {}", pnl.error().message()));
+
+  auto broker = std::make_shared<IbkrBroker>(std::move(client), chosen);
+  IbkrStreamParts parts{std::move(updates).value(), std::move(pnl).value(), broker, broker->shutdown_flag()};
+  return BrokerConnection{std::move(state), broker, ibkr_stream_starter(std::move(parts), timing)};
+}
+
+}  // namespace qorvane

@@ -1,0 +1,163 @@
+#include "ibkr/ibkr_orders.hpp"
+
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "debug.hpp"
+#include "ibkr/tws/tws_decoders.hpp"
+#include "ibkr/tws/tws_protocol.hpp"
+
+namespace qorvane {
+namespace {
+
+// Upper case of UTF-8 text: ASCII directly, other letters by the C.UTF-8
+// locale's mapping (statuses are ASCII in practice).
+std::string to_upper(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    const int len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+    if (len == 1 || i + len > text.size() || !utf8) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    char32_t cp = c & (0x7f >> len);
+    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    const auto upper = static_cast<char32_t>(::towupper_l(static_cast<wint_t>(cp), utf8));
+    if (upper < 0x80) {
+      out.push_back(static_cast<char>(upper));
+    } else if (upper < 0x800) {
+      out.push_back(static_cast<char>(0xc0 | (upper >> 6)));
+      out.push_back(static_cast<char>(0x80 | (upper & 0x3f)));
+    } else if (upper < 0x10000) {
+      out.push_back(static_cast<char>(0xe0 | (upper >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((upper >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (upper & 0x3f)));
+    } else {
+      out.push_back(static_cast<char>(0xf0 | (upper >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((upper >> 12) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | ((upper >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (upper & 0x3f)));
+    }
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+std::string order_type_text(const std::string& type) {
+  if (type == "MKT") return "MARKET";
+  if (type == "LMT") return "LIMIT";
+  if (type == "STP") return "STOP";
+  if (type == "STP LMT") return "STOP_LIMIT";
+  return type;
+}
+
+std::string tif_text(const std::string& tif) {
+  if (tif == "GTC" || tif == "IOC" || tif == "GTD") return tif;
+  return "DAY";
+}
+
+}  // namespace
+
+std::string wait_text(std::chrono::milliseconds wait) {
+  return wait.count() % 1000 == 0 ? fmt::format("{} s", wait.count() / 1000) : fmt::format("{} ms", wait.count());
+}
+
+std::string ibkr_status_text(std::string_view status) {
+  if (status == "ApiPending" || status == "PendingSubmit" || status == "PreSubmitted") return "PENDING";
+  if (status == "Submitted") return "WORKING";
+  if (status == "Filled") return "FILLED";
+  if (status == "Cancelled" || status == "ApiCancelled") return "CANCELLED";
+  if (status == "Inactive") return "REJECTED";
+  return to_upper(status);
+}
+
+Order order_from_ibkr(const tws::OpenOrder& open, const tws::OrderStatus* status) {
+  Order o;
+  const std::string id = std::to_string(open.order.order_id);
+  o.account = open.order.account;
+  o.orderId = id;
+  o.orderChainId = id;
+  o.type = order_type_text(open.order.order_type);
+  o.instrument = open.contract.symbol;
+  o.side = open.order.action == "BUY" ? "BUY" : "SELL";
+  o.tif = tif_text(open.order.tif);
+  o.timeInForce = o.tif;
+  o.quantity = open.order.total_quantity;
+  o.limitPrice = open.order.limit_price;
+  if (status) {
+    o.status = ibkr_status_text(status->status);
+    o.filledQuantity = status->filled;
+    o.remainingQuantity = status->remaining;
+    if (status->avg_fill_price > 0.0) o.averagePrice = status->avg_fill_price;
+  } else {
+    o.status = ibkr_status_text(open.state.status);
+  }
+  return o;
+}
+
+Result<std::vector<Order>> fetch_ibkr_open_orders(tws::TwsClient& client, const IbkrTiming& timing) {
+  auto sub = client.req_all_open_orders();
+  if (!sub) {
+    write_stderr_line(fmt::format("[ibkr] failed to fetch open orders: {}", sub.error().message()));
+    return Error::Config(fmt::format("Failed to fetch open orders: {}", sub.error().message()));
+  }
+  const int version = client.server_version();
+  std::vector<tws::OpenOrder> open;
+  std::unordered_map<std::int32_t, tws::OrderStatus> statuses;
+  const auto deadline = std::chrono::steady_clock::now() + timing.open_orders;
+  for (bool done = false; !done;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto read = sub->next(std::max(left, std::chrono::milliseconds(0)));
+    switch (read.status) {
+      case tws::Subscription::Status::Nothing: {
+        const std::string text = fmt::format("timed out after {} waiting for OPEN_ORDER_END", wait_text(timing.open_orders));
+        write_stderr_line(fmt::format("[ibkr] failed to fetch open orders: {}", text));
+        return Error::Config(fmt::format("Failed to fetch open orders: {}", text));
+      }
+      case tws::Subscription::Status::Ended: done = true; break;
+      case tws::Subscription::Status::Message: {
+        const auto& m = read.message;
+        if (m.id() == tws::in::kOpenOrderEnd) {
+          done = true;
+        } else if (m.id() == tws::in::kOpenOrder) {
+          if (auto o = tws::decode_open_order(m, version)) {
+            open.push_back(std::move(o).value());
+          } else {
+            debug_line([&] { return fmt::format("[ibkr] skipped an open order: {}", o.error().message()); });
+          }
+        } else if (m.id() == tws::in::kOrderStatus) {
+          if (auto s = tws::decode_order_status(m, version)) {
+            const std::int32_t id = s->order_id;
+            statuses.insert_or_assign(id, std::move(s).value());
+          } else {
+            debug_line([&] { return fmt::format("[ibkr] skipped an order status: {}", s.error().message()); });
+          }
+        }
+        break;  // notices and other messages are passed over
+      }
+    }
+  }
+  // Each open order with the latest status of its id, whichever came first.
+  std::vector<Order> orders;
+  orders.reserve(open.size());
+  for (const auto& o : open) {
+    auto it = statuses.find(o.order_id());
+    orders.push_back(order_from_ibkr(o, it == statuses.end() ? nullptr : &it->second));
+  }
+  return orders;
+}
+
+}  // namespace qorvane

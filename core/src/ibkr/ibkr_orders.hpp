@@ -1,0 +1,37 @@
+// TWS's open orders and order statuses as the terminal's Order records,
+// and the one-time fetch of every open order.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+#include "ibkr/ibkr_timing.hpp"
+#include "ibkr/tws/tws_client.hpp"
+#include "ibkr/tws/tws_order.hpp"
+#include "order.hpp"
+
+namespace qorvane {
+
+// TWS's status word as the terminal's: PENDING, WORKING, FILLED,
+// CANCELLED, REJECTED, or the word in capitals.
+std::string ibkr_status_text(std::string_view status);
+
+// One Order from an open order and, when there is one, its status (which
+// then gives the status, the fills and the average price).
+Order order_from_ibkr(const tws::OpenOrder& open, const tws::OrderStatus* status);
+
+// Every open order TWS reports on this connection (all accounts), each
+// paired with the latest status of its id received before the end marker:
+// TWS sends the open order first and its status after it. Fails, after a
+// line on standard error, when the request cannot be sent or the end
+// marker does not come within the bound; a connection that closes
+// mid-way gives the orders read so far.
+Result<std::vector<Order>> fetch_ibkr_open_orders(tws::TwsClient& client, const IbkrTiming& timing = {});
+
+// "10 s" or "250 ms": a bound as the lines on standard error name it.
+std::string wait_text(std::chrono::milliseconds wait);
+
+}  // namespace qorvane

@@ -1,0 +1,98 @@
+#include "ibkr/tws/subscription.hpp"
+
+#include "ibkr/tws/tws_connection.hpp"
+
+namespace qorvane::tws {
+
+void Channel::push(TwsMessage message) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_) return;
+    items_.push_back(std::move(message));
+  }
+  ready_.notify_all();
+}
+
+void Channel::end(std::string reason) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_) return;
+    ended_ = true;
+    end_reason_ = std::move(reason);
+  }
+  ready_.notify_all();
+}
+
+Subscription::Subscription(std::shared_ptr<Channel> channel, std::weak_ptr<Connection> connection, Route route,
+                           std::int32_t id, std::string cancel_frame)
+    : channel_(std::move(channel)),
+      connection_(std::move(connection)),
+      route_(route),
+      id_(id),
+      cancel_frame_(std::move(cancel_frame)) {}
+
+Subscription::Subscription(Subscription&& other) noexcept
+    : channel_(std::move(other.channel_)),
+      connection_(std::move(other.connection_)),
+      route_(std::exchange(other.route_, Route::None)),
+      id_(other.id_),
+      cancel_frame_(std::move(other.cancel_frame_)) {}
+
+Subscription& Subscription::operator=(Subscription&& other) noexcept {
+  if (this != &other) {
+    cancel();
+    channel_ = std::move(other.channel_);
+    connection_ = std::move(other.connection_);
+    route_ = std::exchange(other.route_, Route::None);
+    id_ = other.id_;
+    cancel_frame_ = std::move(other.cancel_frame_);
+  }
+  return *this;
+}
+
+Subscription::~Subscription() { cancel(); }
+
+Subscription::Read Subscription::take_locked(std::unique_lock<std::mutex>&) {
+  Read r;
+  if (!channel_->items_.empty()) {
+    r.status = Status::Message;
+    r.message = std::move(channel_->items_.front());
+    channel_->items_.pop_front();
+  } else if (channel_->ended_) {
+    r.status = Status::Ended;
+    r.end_reason = channel_->end_reason_;
+  }
+  return r;
+}
+
+Subscription::Read Subscription::next(std::chrono::milliseconds timeout) {
+  if (!channel_) return Read{Status::Ended, {}, "no subscription"};
+  std::unique_lock<std::mutex> lock(channel_->mutex_);
+  channel_->ready_.wait_for(lock, timeout, [&] { return !channel_->items_.empty() || channel_->ended_; });
+  return take_locked(lock);
+}
+
+Subscription::Read Subscription::next() {
+  if (!channel_) return Read{Status::Ended, {}, "no subscription"};
+  std::unique_lock<std::mutex> lock(channel_->mutex_);
+  channel_->ready_.wait(lock, [&] { return !channel_->items_.empty() || channel_->ended_; });
+  return take_locked(lock);
+}
+
+Subscription::Read Subscription::poll() {
+  if (!channel_) return Read{Status::Ended, {}, "no subscription"};
+  std::unique_lock<std::mutex> lock(channel_->mutex_);
+  return take_locked(lock);
+}
+
+void Subscription::cancel() {
+  if (!channel_ || route_ == Route::None) return;
+  const Route route = std::exchange(route_, Route::None);
+  if (auto connection = connection_.lock()) {
+    connection->unregister(route, id_, channel_.get());
+    if (!cancel_frame_.empty()) (void)connection->send(cancel_frame_);
+  }
+  channel_->end("cancelled");
+}
+
+}  // namespace qorvane::tws

@@ -1,0 +1,89 @@
+// The stream of messages that one request, or the connection's order
+// updates, receives from the TWS client's reader thread: a blocking read
+// with a timeout, a non-blocking poll, cancel, and an end that tells why
+// (the connection closed, or the subscription was cancelled).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "ibkr/tws/tws_message.hpp"
+
+namespace qorvane::tws {
+
+class Connection;
+
+// What the reader thread fills and a Subscription drains.
+class Channel {
+ public:
+  void push(TwsMessage message);
+  // No more messages; those queued are still read first.
+  void end(std::string reason);
+
+ private:
+  friend class Subscription;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<TwsMessage> items_;
+  bool ended_ = false;
+  std::string end_reason_;
+};
+
+class Subscription {
+ public:
+  enum class Status {
+    Message,  // `message` holds the next message
+    Nothing,  // none arrived in time (or none queued, for poll)
+    Ended,    // no message will come; `end_reason` says why
+  };
+  struct Read {
+    Status status = Status::Nothing;
+    TwsMessage message;
+    std::string end_reason;
+  };
+
+  // How the connection finds the subscription when it goes away.
+  enum class Route { None, Request, Order, Positions, OpenOrders, ManagedAccounts, OrderUpdates };
+
+  Subscription() = default;
+  Subscription(std::shared_ptr<Channel> channel, std::weak_ptr<Connection> connection, Route route,
+               std::int32_t id, std::string cancel_frame);
+  Subscription(Subscription&& other) noexcept;
+  Subscription& operator=(Subscription&& other) noexcept;
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+  // Cancels.
+  ~Subscription();
+
+  // Waits at most `timeout` for the next message or the end.
+  Read next(std::chrono::milliseconds timeout);
+  // Waits as long as it takes.
+  Read next();
+  // Takes a queued message without waiting.
+  Read poll();
+  // Stops the routing to this subscription and tells TWS when the request
+  // has a cancel message (positions, account summary, P&L) and the
+  // connection is still up. Later reads end with "cancelled". Idempotent.
+  void cancel();
+
+  // The request id, or the order id of an order wait.
+  std::int32_t id() const { return id_; }
+  explicit operator bool() const { return channel_ != nullptr; }
+
+ private:
+  Read take_locked(std::unique_lock<std::mutex>& lock);
+
+  std::shared_ptr<Channel> channel_;
+  std::weak_ptr<Connection> connection_;
+  Route route_ = Route::None;
+  std::int32_t id_ = 0;
+  std::string cancel_frame_;
+};
+
+}  // namespace qorvane::tws

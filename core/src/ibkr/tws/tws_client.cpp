@@ -1,0 +1,183 @@
+#include "ibkr/tws/tws_client.hpp"
+
+#include <charconv>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "debug.hpp"
+#include "ibkr/tws/tws_connection.hpp"
+#include "ibkr/tws/tws_decoders.hpp"
+#include "ibkr/tws/tws_encoders.hpp"
+#include "ibkr/tws/tws_protocol.hpp"
+#include "ibkr/tws/tws_socket.hpp"
+#include "worker_thread.hpp"
+
+namespace qorvane::tws {
+namespace {
+
+Result<TwsMessage> read_frame(const TwsSocket& socket, Clock::time_point deadline) {
+  unsigned char header[4];
+  if (auto got = socket.read_exact(reinterpret_cast<char*>(header), 4, deadline); !got) return std::move(got).error();
+  const std::uint32_t length = read_frame_length(header);
+  if (length > kMaxFrameSize) return Error::Io(fmt::format("TWS sent a frame of {} bytes", length));
+  std::string payload(length, '\0');
+  if (length > 0) {
+    if (auto got = socket.read_exact(payload.data(), length, deadline); !got) return std::move(got).error();
+  }
+  return TwsMessage::from_payload(std::move(payload));
+}
+
+// A handshake read that failed: the socket's text (a timeout names what
+// we waited for), and the refusal TWS sent before it, if any.
+Error handshake_failure(const Error& e, std::string_view waiting_for, std::chrono::milliseconds timeout,
+                        const std::optional<ErrorMessage>& refusal) {
+  std::string text = e.message() == "timed out"
+                         ? fmt::format("handshake timed out after {} ms waiting for {}", timeout.count(), waiting_for)
+                         : fmt::format("handshake failed: {}", e.message());
+  if (refusal) text += fmt::format(" (after error {}: {})", refusal->code, refusal->text);
+  return Error::Io(std::move(text));
+}
+
+// Codes TWS uses for notices about the connection's farms and the like,
+// which arrive during the handshake and are not refusals.
+bool is_notice(std::int32_t code) { return code >= 2100 && code < 2200; }
+
+}  // namespace
+
+Result<std::shared_ptr<TwsClient>> TwsClient::connect(std::string_view address, std::int32_t client_id,
+                                                      const TwsClientOptions& options) {
+  auto target = split_address(address);
+  if (!target) return std::move(target).error();
+  auto socket = TwsSocket::connect(target->first, target->second, options.connect_timeout);
+  if (!socket) return std::move(socket).error();
+
+  const auto deadline = Clock::now() + options.handshake_timeout;
+  if (auto sent = socket->send_all(encode_handshake(), options.send_timeout); !sent)
+    return Error::Io(fmt::format("handshake failed: {}", sent.error().message()));
+
+  auto hello = read_frame(*socket, deadline);
+  if (!hello) return handshake_failure(hello.error(), "the server version", options.handshake_timeout, std::nullopt);
+  int server_version = 0;
+  const std::string_view version_text = hello->size() > 0 ? hello->field(0) : std::string_view();
+  auto [ptr, ec] = std::from_chars(version_text.data(), version_text.data() + version_text.size(), server_version);
+  if (ec != std::errc() || ptr != version_text.data() + version_text.size())
+    return Error::Io(fmt::format("handshake failed: TWS sent \"{}\" for its server version", version_text));
+  if (server_version < kMinClientVersion || server_version > kMaxClientVersion)
+    return Error::Io(fmt::format("handshake failed: TWS chose server version {} outside v{}..{}", server_version,
+                                 kMinClientVersion, kMaxClientVersion));
+
+  auto client = std::shared_ptr<TwsClient>(new TwsClient());
+  client->server_version_ = server_version;
+  client->client_id_ = client_id;
+  if (hello->size() > 1) client->connection_time_ = std::string(hello->field(1));
+
+  auto start = encode_start_api(server_version, client_id);
+  if (!start) return std::move(start).error();
+  if (auto sent = socket->send_all(*start, options.send_timeout); !sent)
+    return Error::Io(fmt::format("handshake failed: {}", sent.error().message()));
+
+  // TWS answers START_API with MANAGED_ACCTS and NEXT_VALID_ID (and its
+  // farm notices); a refused client id comes as an error with id -1,
+  // after which TWS closes the connection.
+  std::optional<ErrorMessage> refusal;
+  std::optional<std::int32_t> first_order_id;
+  while (!first_order_id) {
+    auto m = read_frame(*socket, deadline);
+    if (!m) return handshake_failure(m.error(), "NEXT_VALID_ID", options.handshake_timeout, refusal);
+    if (m->id() == in::kNextValidId) {
+      auto id = decode_next_valid_id(*m);
+      if (!id) return Error::Io(fmt::format("handshake failed: {}", id.error().message()));
+      first_order_id = *id;
+    } else if (m->id() == in::kManagedAccts) {
+      if (auto accounts = decode_managed_accts(*m)) client->initial_managed_accounts_ = std::move(accounts).value();
+    } else if (m->id() == in::kErrMsg) {
+      auto e = decode_error(*m, server_version);
+      if (e && e->id < 0 && !is_notice(e->code)) refusal = *e;
+      if (e) debug_line([&] { return fmt::format("[ibkr] TWS notice {}: {}", e->code, e->text); });
+    } else {
+      debug_line([&] { return fmt::format("[ibkr] skipped TWS message before NEXT_VALID_ID: {}", render_message(*m)); });
+    }
+  }
+
+  client->connection_ = std::make_shared<Connection>(std::move(socket).value(), server_version, *first_order_id,
+                                                     options.send_timeout);
+  client->reader_ = start_worker_thread("TWS reader", [connection = client->connection_] { connection->read_loop(); });
+  return client;
+}
+
+TwsClient::~TwsClient() {
+  if (connection_) connection_->close_by_client();
+  if (reader_.joinable()) reader_.join();
+}
+
+bool TwsClient::connected() const { return connection_ && !connection_->closed(); }
+
+std::int32_t TwsClient::next_order_id() { return connection_->take_order_id(); }
+
+Result<Subscription> TwsClient::request(Subscription::Route route, std::int32_t id, Result<std::string> frame,
+                                        Result<std::string> cancel_frame) {
+  if (!frame) return std::move(frame).error();
+  auto channel = connection_->add(route, id);
+  if (!channel) return std::move(channel).error();
+  Subscription sub(std::move(channel).value(), connection_, route, id,
+                   cancel_frame ? std::move(cancel_frame).value() : std::string());
+  if (!frame->empty()) {
+    if (auto sent = connection_->send(*frame); !sent) return std::move(sent).error();
+  }
+  return sub;
+}
+
+Result<Subscription> TwsClient::req_managed_accounts() {
+  return request(Subscription::Route::ManagedAccounts, 0, encode_req_managed_accts(), std::string());
+}
+
+Result<Subscription> TwsClient::req_positions() {
+  return request(Subscription::Route::Positions, 0, encode_req_positions(server_version_),
+                 encode_cancel_positions(server_version_));
+}
+
+Result<Subscription> TwsClient::req_account_summary(std::string_view group, std::string_view tags) {
+  const std::int32_t id = connection_->take_request_id();
+  return request(Subscription::Route::Request, id, encode_req_account_summary(server_version_, id, group, tags),
+                 encode_cancel_account_summary(server_version_, id));
+}
+
+Result<Subscription> TwsClient::req_all_open_orders() {
+  return request(Subscription::Route::OpenOrders, 0, encode_req_all_open_orders(), std::string());
+}
+
+Result<Subscription> TwsClient::req_pnl(std::string_view account, std::string_view model_code) {
+  const std::int32_t id = connection_->take_request_id();
+  return request(Subscription::Route::Request, id, encode_req_pnl(server_version_, id, account, model_code),
+                 encode_cancel_pnl(server_version_, id));
+}
+
+Result<Subscription> TwsClient::req_matching_symbols(std::string_view pattern) {
+  const std::int32_t id = connection_->take_request_id();
+  return request(Subscription::Route::Request, id, encode_req_matching_symbols(server_version_, id, pattern),
+                 std::string());
+}
+
+Result<Subscription> TwsClient::req_contract_details(const TwsContract& contract) {
+  const std::int32_t id = connection_->take_request_id();
+  return request(Subscription::Route::Request, id, encode_req_contract_data(server_version_, id, contract),
+                 std::string());
+}
+
+Result<void> TwsClient::place_order(std::int32_t order_id, const TwsContract& contract, const NewOrder& order) {
+  auto frame = encode_place_order(server_version_, order_id, contract, order);
+  if (!frame) return std::move(frame).error();
+  return connection_->send(*frame);
+}
+
+Result<Subscription> TwsClient::cancel_order(std::int32_t order_id) {
+  return request(Subscription::Route::Order, order_id, encode_cancel_order(server_version_, order_id),
+                 std::string());
+}
+
+Result<Subscription> TwsClient::order_updates() {
+  return request(Subscription::Route::OrderUpdates, 0, std::string(), std::string());
+}
+
+}  // namespace qorvane::tws

@@ -1,0 +1,81 @@
+// One open TWS connection after the handshake: the socket, the send lock,
+// the order-id and request-id counters, and the routing tables the reader
+// thread uses to hand each message to the subscriptions it belongs to.
+// Shared by the client (which owns the reader thread), the reader thread
+// and, weakly, the subscriptions.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "error.hpp"
+#include "ibkr/tws/subscription.hpp"
+#include "ibkr/tws/tws_message.hpp"
+#include "ibkr/tws/tws_protocol.hpp"
+#include "ibkr/tws/tws_socket.hpp"
+
+namespace qorvane::tws {
+
+class Connection {
+ public:
+  Connection(TwsSocket socket, int server_version, std::int32_t first_order_id,
+             std::chrono::milliseconds send_timeout);
+
+  int server_version() const { return server_version_; }
+  std::int32_t take_order_id() { return next_order_id_.fetch_add(1); }
+  std::int32_t take_request_id() { return next_request_id_.fetch_add(1); }
+
+  // Sends one frame whole. Fails when the connection is closed; a failed
+  // send closes it.
+  Result<void> send(std::string_view frame);
+
+  // Registers a new subscription before its request goes out, so no reply
+  // can arrive unrouted. Fails when the connection is closed, or for a
+  // second order-update subscription.
+  Result<std::shared_ptr<Channel>> add(Subscription::Route route, std::int32_t id);
+  void unregister(Subscription::Route route, std::int32_t id, const Channel* channel);
+
+  // The reader thread's body: reads and routes until the socket ends.
+  void read_loop();
+  // Hands one message to its subscriptions (the reader thread's step; also
+  // for tests of routing).
+  void route(TwsMessage message);
+  // Ends the connection from our side: the reader's read returns.
+  void close_by_client();
+  bool closed() const;
+
+ private:
+  void close_locked(std::string reason);
+  void deliver_order_message(std::int32_t order_id, const TwsMessage& m, bool to_open_orders);
+  static void deliver(const std::vector<std::shared_ptr<Channel>>& list, const TwsMessage& m);
+
+  TwsSocket socket_;
+  const int server_version_;
+  const std::chrono::milliseconds send_timeout_;
+  std::atomic<std::int32_t> next_order_id_;
+  std::atomic<std::int32_t> next_request_id_{kFirstRequestId};
+
+  std::mutex send_mutex_;
+
+  mutable std::mutex routes_mutex_;
+  bool closed_ = false;
+  std::string close_reason_;
+  std::unordered_map<std::int32_t, std::shared_ptr<Channel>> by_request_;
+  std::unordered_multimap<std::int32_t, std::shared_ptr<Channel>> by_order_;
+  std::vector<std::shared_ptr<Channel>> positions_;
+  std::vector<std::shared_ptr<Channel>> open_orders_;
+  std::vector<std::shared_ptr<Channel>> managed_accounts_;
+  std::shared_ptr<Channel> order_updates_;
+  // Execution id -> order id, so a COMMISSION_REPORT (which names only the
+  // execution) reaches the waiters on its order.
+  std::unordered_map<std::string, std::int32_t> execution_orders_;
+};
+
+}  // namespace qorvane::tws

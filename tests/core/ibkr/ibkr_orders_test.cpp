@@ -1,0 +1,181 @@
+// TWS orders as the terminal's records: the status, type and time-in-force
+// words, the fields of one order, and the open-order fetch, where each
+// order is paired with its latest status whichever of the two TWS sent
+// first.
+#include "ibkr/ibkr_orders.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/ibkr/ibkr_fixture.hpp"
+
+namespace qorvane {
+namespace {
+
+using testing::ConnectedFake;
+using testing::fast_timing;
+using testservers::FakeOrder;
+
+TEST(IbkrOrders, StatusTexts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ApiPending", "PENDING"},   {"PendingSubmit", "PENDING"},  {"PreSubmitted", "PENDING"},
+      {"Submitted", "WORKING"},    {"Filled", "FILLED"},          {"Cancelled", "CANCELLED"},
+      {"ApiCancelled", "CANCELLED"}, {"Inactive", "REJECTED"},    {"PendingCancel", "PENDINGCANCEL"},
+      {"submitted", "SUBMITTED"},  {"filled", "FILLED"},          {"", ""},
+      {"Geändert", "GEÄNDERT"},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(ibkr_status_text(in), out) << in;
+}
+
+tws::OpenOrder open_order(std::int32_t id, const char* type, const char* tif, const char* action) {
+  tws::OpenOrder o;
+  o.order.order_id = id;
+  o.contract.symbol = "AAPL";
+  o.order.action = action;
+  o.order.total_quantity = 10;
+  o.order.order_type = type;
+  o.order.tif = tif;
+  o.order.account = "DU222";
+  o.state.status = "PreSubmitted";
+  return o;
+}
+
+TEST(IbkrOrders, TypeSideAndTimeInForceTranslations) {
+  struct Case {
+    const char *type, *tif, *action;
+    const char *want_type, *want_tif, *want_side;
+  };
+  const Case cases[] = {
+      {"MKT", "DAY", "BUY", "MARKET", "DAY", "BUY"},       {"LMT", "GTC", "SELL", "LIMIT", "GTC", "SELL"},
+      {"STP", "IOC", "SSHORT", "STOP", "IOC", "SELL"},     {"STP LMT", "GTD", "SLONG", "STOP_LIMIT", "GTD", "SELL"},
+      {"TRAIL", "OPG", "BUY", "TRAIL", "DAY", "BUY"},      {"REL", "FOK", "BUY", "REL", "DAY", "BUY"},
+      {"mkt", "DTC", "buy", "mkt", "DAY", "SELL"},         {"STPLMT", "AUC", "BUY", "STPLMT", "DAY", "BUY"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const Order o = order_from_ibkr(open_order(0, c.type, c.tif, c.action), nullptr);
+    EXPECT_EQ(o.type, c.want_type);
+    EXPECT_EQ(o.tif, c.want_tif);
+    EXPECT_EQ(o.timeInForce, c.want_tif);
+    EXPECT_EQ(o.side, c.want_side);
+  }
+}
+
+TEST(IbkrOrders, FieldsOfOneOrder) {
+  auto open = open_order(0, "LMT", "DAY", "BUY");
+  open.order.limit_price = 150.25;
+  Order without = order_from_ibkr(open, nullptr);
+  Order expected;
+  expected.account = "DU222";
+  expected.orderId = "0";
+  expected.orderChainId = "0";
+  expected.type = "LIMIT";
+  expected.instrument = "AAPL";
+  expected.status = "PENDING";
+  expected.side = "BUY";
+  expected.tif = "DAY";
+  expected.timeInForce = "DAY";
+  expected.quantity = 10;
+  expected.limitPrice = 150.25;
+  EXPECT_EQ(without, expected);
+
+  // A status gives the status and the fills; an average price of 0 is none.
+  tws::OrderStatus status;
+  status.status = "Submitted";
+  status.filled = 0;
+  status.remaining = 10;
+  Order with = order_from_ibkr(open, &status);
+  EXPECT_EQ(with.status, "WORKING");
+  EXPECT_EQ(with.filledQuantity, 0.0);
+  EXPECT_EQ(with.remainingQuantity, 10.0);
+  EXPECT_EQ(with.averagePrice, std::nullopt);
+  status.avg_fill_price = 149.4;
+  EXPECT_EQ(order_from_ibkr(open, &status).averagePrice, 149.4);
+
+  open.order.order_id = -5;
+  open.order.limit_price.reset();
+  const Order negative = order_from_ibkr(open, nullptr);
+  EXPECT_EQ(negative.orderId, "-5");
+  EXPECT_EQ(negative.orderChainId, "-5");
+  EXPECT_EQ(negative.limitPrice, std::nullopt);
+}
+
+FakeOrder order(std::int32_t id, const char* account, double filled, std::optional<std::string> status_after,
+                bool status_first = false) {
+  FakeOrder o;
+  o.order_id = id;
+  o.symbol = "AAPL";
+  o.quantity = 10;
+  o.limit_price = 150;
+  o.account = account;
+  o.status = "PreSubmitted";
+  o.status_after = std::move(status_after);
+  o.filled = filled;
+  o.remaining = 10 - filled;
+  o.avg_fill_price = filled > 0 ? 149.4 : 0;
+  o.status_first = status_first;
+  return o;
+}
+
+TEST(IbkrOrders, OpenOrdersCarryTheirFills) {
+  testservers::FakeTwsOptions options;
+  // TWS sends each open order, then its status: an order 4 of 10 filled
+  // must show its fill. The status may also come first; an order without
+  // status keeps its own; another account's order and a repeated id stay.
+  options.open_orders = {order(7, "DU111", 4, "Submitted"), order(8, "DU111", 0, "Submitted", true),
+                         order(9, "DU222", 0, std::nullopt), order(7, "DU111", 5, "Submitted")};
+  ConnectedFake f(options);
+  auto orders = fetch_ibkr_open_orders(*f.client, fast_timing());
+  ASSERT_TRUE(orders.ok()) << orders.error().message();
+  ASSERT_EQ(orders->size(), 4u);
+  struct Want {
+    const char* id;
+    const char* account;
+    const char* status;
+    std::optional<double> filled, remaining, average;
+  };
+  const Want want[] = {{"7", "DU111", "WORKING", 5.0, 5.0, 149.4},  // the latest status of id 7
+                       {"8", "DU111", "WORKING", 0.0, 10.0, std::nullopt},
+                       {"9", "DU222", "PENDING", std::nullopt, std::nullopt, std::nullopt},
+                       {"7", "DU111", "WORKING", 5.0, 5.0, 149.4}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const Order& o = (*orders)[i];
+    EXPECT_EQ(o.orderId, want[i].id);
+    EXPECT_EQ(o.account, want[i].account);
+    EXPECT_EQ(o.status, want[i].status);
+    EXPECT_EQ(o.filledQuantity, want[i].filled);
+    EXPECT_EQ(o.remainingQuantity, want[i].remaining);
+    EXPECT_EQ(o.averagePrice, want[i].average);
+  }
+  EXPECT_EQ(f.fake.received(16)[0].fields, (std::vector<std::string>{"16", "1"}));
+}
+
+TEST(IbkrOrders, OnlyTheEndMarkerGivesNoOrders) {
+  ConnectedFake f;
+  auto orders = fetch_ibkr_open_orders(*f.client, fast_timing());
+  ASSERT_TRUE(orders.ok());
+  EXPECT_TRUE(orders->empty());
+}
+
+TEST(IbkrOrders, FailedFetchesAreToldApart) {
+  testservers::FakeTwsOptions silent;
+  silent.fault = testservers::FakeFault::SilentOpenOrders;
+  ConnectedFake f(silent);
+  ::testing::internal::CaptureStderr();
+  auto timed_out = fetch_ibkr_open_orders(*f.client, fast_timing());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[ibkr] failed to fetch open orders: timed out after 150 ms waiting for OPEN_ORDER_END\n");
+  ASSERT_FALSE(timed_out.ok());
+
+  f.fake.drop_connections();
+  ASSERT_TRUE(testing::eventually([&] { return !f.client->connected(); }));
+  ::testing::internal::CaptureStderr();
+  auto refused = fetch_ibkr_open_orders(*f.client, fast_timing());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[ibkr] failed to fetch open orders: not connected: connection closed: failed to fill whole buffer: "
+            "TWS closed the connection\n");
+  EXPECT_FALSE(refused.ok());
+}
+
+}  // namespace
+}  // namespace qorvane

@@ -1,0 +1,293 @@
+// The TWS client over real loopback sockets against the fake TWS: the
+// handshake at each version, the failure texts the connect's hints rely
+// on, routing by message type, request id and order id, subscriptions
+// (blocking read, poll, cancel, end) and what the fake records.
+#include "ibkr/tws/tws_client.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ibkr/tws/tws_decoders.hpp"
+#include "ibkr/tws/tws_encoders.hpp"
+#include "ibkr/tws/tws_message.hpp"
+#include "ibkr/tws/tws_protocol.hpp"
+#include "tws/fake_tws.hpp"
+
+namespace qorvane::tws {
+namespace {
+
+using namespace std::chrono_literals;
+using testservers::FakeFault;
+using testservers::FakeTws;
+using testservers::FakeTwsOptions;
+using Status = Subscription::Status;
+
+constexpr TwsClientOptions kFast{1000ms, 300ms, 1000ms};
+
+std::shared_ptr<TwsClient> connect_ok(const FakeTws& fake, std::int32_t client_id = 2001) {
+  auto c = TwsClient::connect(fake.address(), client_id, kFast);
+  EXPECT_TRUE(c.ok()) << c.error().message();
+  return c.ok() ? *c : nullptr;
+}
+
+FakeTwsOptions at_version(int v) {
+  FakeTwsOptions o;
+  o.server_version = v;
+  return o;
+}
+
+// Reads until a message arrives (or the stream ends) within a second.
+Subscription::Read next_message(Subscription& s) { return s.next(1000ms); }
+
+std::uint16_t closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST(TwsClient, HandshakeAtEachVersion) {
+  for (int v : {100, 131, 145, 169, 176}) {
+    SCOPED_TRACE(v);
+    auto o = at_version(v);
+    o.next_valid_id = 40;
+    FakeTws fake(o);
+    auto client = connect_ok(fake);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->server_version(), v);
+    EXPECT_EQ(client->connection_time(), "20240115 09:30:00 EST");
+    EXPECT_EQ(client->initial_managed_accounts(), "DU111,DU222");
+    EXPECT_EQ(fake.handshakes(), std::vector<std::string>{"v100..176"});
+    auto start = fake.received(out::kStartApi);
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_EQ(start[0].fields, (std::vector<std::string>{"71", "2", "2001", ""}));
+    EXPECT_EQ(start[0].error, "");
+    EXPECT_EQ(client->next_order_id(), 40);
+    EXPECT_EQ(client->next_order_id(), 41);
+  }
+}
+
+TEST(TwsClient, ConnectFailuresSayWhatHappened) {
+  struct Case {
+    FakeFault fault;
+    const char* contains;
+  };
+  for (const Case& c : {Case{FakeFault::CloseInHandshake, "handshake failed: failed to fill whole buffer"},
+                        Case{FakeFault::ResetInHandshake, "handshake failed: connection reset by peer"},
+                        Case{FakeFault::Silent, "handshake timed out after 300 ms waiting for the server version"}}) {
+    FakeTwsOptions o;
+    o.fault = c.fault;
+    FakeTws fake(o);
+    auto client = TwsClient::connect(fake.address(), 1, kFast);
+    ASSERT_FALSE(client.ok()) << c.contains;
+    EXPECT_NE(client.error().message().find(c.contains), std::string::npos) << client.error().message();
+  }
+  auto refused = TwsClient::connect("127.0.0.1:" + std::to_string(closed_port()), 1, kFast);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message().find("Connection refused"), std::string::npos) << refused.error().message();
+  for (const char* bad : {"localhost", "127.0.0.1:", "127.0.0.1:70000", ":4002"}) {
+    auto r = TwsClient::connect(bad, 1, kFast);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().message().find("expected host:port"), std::string::npos) << bad;
+  }
+}
+
+TEST(TwsClient, SecondConnectionWithTheSameClientIdIsRefused) {
+  FakeTws fake;
+  auto first = connect_ok(fake, 7);
+  auto second = TwsClient::connect(fake.address(), 7, kFast);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().message(),
+            "handshake failed: failed to fill whole buffer: TWS closed the connection (after error 326: Unable to "
+            "connect as the client id is already in use. Retry with a unique client id.)");
+  EXPECT_TRUE(first->connected());
+  EXPECT_TRUE(connect_ok(fake, 8));
+}
+
+TEST(TwsClient, ServerVersionOutsideOurRangeIsRefused) {
+  for (int v : {99, 177}) {
+    FakeTws fake(at_version(v));
+    auto client = TwsClient::connect(fake.address(), 1, kFast);
+    ASSERT_FALSE(client.ok());
+    EXPECT_EQ(client.error().message(),
+              "handshake failed: TWS chose server version " + std::to_string(v) + " outside v100..176");
+  }
+}
+
+TEST(TwsClient, RoutesByTypeAndRequestId) {
+  FakeTwsOptions o;
+  o.positions = {{"DU111", 1, "AAPL", 10, 1}, {"DU222", 2, "MSFT", 5, 2}};
+  o.summary = {{"DU111", "NetLiquidation", "100"}};
+  FakeTws fake(o);
+  auto client = connect_ok(fake);
+  auto positions = client->req_positions();
+  auto summary_a = client->req_account_summary("All", "NetLiquidation");
+  auto summary_b = client->req_account_summary("All", "NetLiquidation");
+  ASSERT_TRUE(positions.ok() && summary_a.ok() && summary_b.ok());
+  EXPECT_GE(summary_a->id(), kFirstRequestId);
+  EXPECT_EQ(summary_b->id(), summary_a->id() + 1);
+
+  std::vector<int> ids;
+  for (int i = 0; i < 3; ++i) ids.push_back(next_message(*positions).message.id());
+  EXPECT_EQ(ids, (std::vector<int>{in::kPositionData, in::kPositionData, in::kPositionEnd}));
+  for (auto* s : {&*summary_a, &*summary_b}) {
+    auto first = next_message(*s);
+    ASSERT_EQ(first.status, Status::Message);
+    EXPECT_EQ(decode_account_summary(first.message)->req_id, s->id());
+    EXPECT_EQ(next_message(*s).message.id(), in::kAccountSummaryEnd);
+  }
+  // Nothing else reached them; a poll does not wait.
+  EXPECT_EQ(positions->poll().status, Status::Nothing);
+  EXPECT_EQ(summary_a->next(20ms).status, Status::Nothing);
+
+  // Cancelling tells TWS for the requests that have a cancel message.
+  positions->cancel();
+  summary_a = Subscription();
+  ASSERT_TRUE(fake.wait_for_message(out::kCancelAccountSummary));
+  ASSERT_TRUE(fake.wait_for_message(out::kCancelPositions));
+  EXPECT_EQ(fake.received(out::kCancelAccountSummary)[0].field("reqId"), std::to_string(kFirstRequestId));
+  EXPECT_EQ(positions->next(10ms).end_reason, "cancelled");
+}
+
+TEST(TwsClient, OpenOrdersReachTheRequestAndTheOrderStream) {
+  FakeTwsOptions o;
+  o.open_orders = {{.order_id = 7, .symbol = "AAPL", .quantity = 10, .limit_price = 1.5, .account = "DU111",
+                    .status_after = "Submitted", .filled = 4, .remaining = 6}};
+  FakeTws fake(o);
+  auto client = connect_ok(fake);
+  auto updates = client->order_updates();
+  ASSERT_TRUE(updates.ok());
+  EXPECT_FALSE(client->order_updates().ok()) << "one order-update stream per connection";
+  auto open = client->req_all_open_orders();
+  ASSERT_TRUE(open.ok());
+  // TWS's notice (id -1) between the orders and the end reaches neither.
+  std::vector<int> ids;
+  for (int i = 0; i < 3; ++i) ids.push_back(next_message(*open).message.id());
+  EXPECT_EQ(ids, (std::vector<int>{in::kOpenOrder, in::kOrderStatus, in::kOpenOrderEnd}));
+  EXPECT_EQ(next_message(*updates).message.id(), in::kOpenOrder);
+  EXPECT_EQ(next_message(*updates).message.id(), in::kOrderStatus);
+  EXPECT_EQ(updates->next(20ms).status, Status::Nothing);
+  EXPECT_EQ(fake.received(out::kReqAllOpenOrders)[0].fields, (std::vector<std::string>{"16", "1"}));
+}
+
+TEST(TwsClient, PlaceAndCancelAtEachVersion) {
+  for (int v : {100, 131, 145, 169, 176}) {
+    SCOPED_TRACE(v);
+    auto o = at_version(v);
+    o.next_valid_id = 12;
+    FakeTws fake(o);
+    auto client = connect_ok(fake);
+    auto updates = client->order_updates();
+    ASSERT_TRUE(updates.ok());
+    const std::int32_t id = client->next_order_id();
+    const NewOrder order{"BUY", 10, "LMT", 150.25, "DAY", "DU111"};
+    ASSERT_TRUE(client->place_order(id, us_stock("AAPL"), order).ok());
+    ASSERT_TRUE(fake.wait_for_message(out::kPlaceOrder));
+    const auto placed = fake.received(out::kPlaceOrder)[0];
+    EXPECT_EQ(placed.error, "");
+    EXPECT_EQ(placed.fields, *frame_fields(*encode_place_order(v, id, us_stock("AAPL"), order)));
+    EXPECT_EQ(placed.fields.size(), v >= 169 ? 115u : v >= 145 ? 108u : v >= 131 ? 103u : 90u);
+    EXPECT_EQ(next_message(*updates).message.id(), in::kOpenOrder);
+    auto submitted = decode_order_status(next_message(*updates).message, v);
+    ASSERT_TRUE(submitted.ok());
+    EXPECT_EQ(submitted->status, "Submitted");
+
+    auto cancel = client->cancel_order(id);
+    ASSERT_TRUE(cancel.ok());
+    auto cancelled = decode_order_status(next_message(*cancel).message, v);
+    ASSERT_TRUE(cancelled.ok());
+    EXPECT_EQ(cancelled->status, "Cancelled");
+    auto notice = decode_error(next_message(*cancel).message, v);
+    ASSERT_TRUE(notice.ok());
+    EXPECT_EQ(notice->code, 202);
+    EXPECT_EQ(notice->id, id);
+    // The order stream gets the same two.
+    EXPECT_EQ(next_message(*updates).message.id(), in::kOrderStatus);
+    EXPECT_EQ(next_message(*updates).message.id(), in::kErrMsg);
+    EXPECT_EQ(fake.received(out::kCancelOrder)[0].fields.size(), v >= 169 ? 4u : 3u);
+  }
+}
+
+TEST(TwsClient, ErrorsForARequestGoToThatRequest) {
+  FakeTws fake;
+  auto client = connect_ok(fake);
+  auto details = client->req_contract_details(us_stock("NOPE"));
+  ASSERT_TRUE(details.ok());
+  auto e = decode_error(next_message(*details).message, 176);
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e->code, 200);
+  EXPECT_EQ(e->id, details->id());
+}
+
+TEST(TwsClient, PnlNeedsVersion127) {
+  FakeTws old(at_version(100));
+  auto client = connect_ok(old);
+  auto pnl = client->req_pnl("DU111", "");
+  ASSERT_FALSE(pnl.ok());
+  EXPECT_EQ(pnl.error().message(), "server version 100 does not support PnL requests (needs 127)");
+  EXPECT_TRUE(old.received(out::kReqPnl).empty());
+}
+
+TEST(TwsClient, DroppingTheClientEndsABlockedRead) {
+  FakeTws fake;
+  auto client = connect_ok(fake);
+  auto pnl = client->req_pnl("DU111", "");
+  ASSERT_TRUE(pnl.ok());
+  EXPECT_EQ(next_message(*pnl).message.id(), in::kPnl);
+  std::atomic<bool> ended{false};
+  std::string reason;
+  std::thread reader([&] {
+    auto r = pnl->next();
+    reason = r.end_reason;
+    ended = r.status == Status::Ended;
+  });
+  std::this_thread::sleep_for(20ms);
+  client.reset();
+  reader.join();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(reason, "connection closed: the client closed the connection");
+  EXPECT_TRUE(fake.wait_for([&] { return fake.open_connections() == 0; }));
+}
+
+TEST(TwsClient, ALostConnectionEndsSubscriptionsAndRefusesRequests) {
+  FakeTws fake;
+  auto client = connect_ok(fake);
+  auto updates = client->order_updates();
+  ASSERT_TRUE(updates.ok());
+  fake.drop_connections();
+  auto r = updates->next(1000ms);
+  EXPECT_EQ(r.status, Status::Ended);
+  EXPECT_EQ(r.end_reason, "connection closed: failed to fill whole buffer: TWS closed the connection");
+  auto refused = client->req_positions();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(),
+            "not connected: connection closed: failed to fill whole buffer: TWS closed the connection");
+  EXPECT_FALSE(client->connected());
+}
+
+TEST(TwsClient, MessagesThatDoNotDecodeAreSkipped) {
+  FakeTws fake;
+  auto client = connect_ok(fake);
+  auto updates = client->order_updates();
+  ASSERT_TRUE(updates.ok());
+  fake.send_to_all({"3", "not-an-id"});
+  fake.send_to_all({"nonsense"});
+  fake.send_to_all({"3", "9", "Submitted", "0", "1", "0", "1", "0", "0", "1", "", "0"});
+  auto r = next_message(*updates);
+  ASSERT_EQ(r.status, Status::Message);
+  EXPECT_EQ(decode_order_status(r.message, 176)->order_id, 9);
+  EXPECT_TRUE(client->connected());
+}
+
+}  // namespace
+}  // namespace qorvane::tws
