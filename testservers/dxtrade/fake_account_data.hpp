@@ -12,14 +12,16 @@
 
 namespace qorvane::testservers {
 
-struct FakePosition {
+// Named apart from the fake TWS records of the same namespace: both fakes
+// link into one test binary.
+struct FakeDxPosition {
   std::string symbol;
   std::int64_t instrument_id = 0;
   double quantity = 0;
   double cost = 0;
 };
 
-struct FakeOrder {
+struct FakeDxOrder {
   std::string order_id;
   std::string symbol;
   std::string side;  // "BUY" / "SELL"
@@ -35,8 +37,8 @@ struct FakeAccount {
   std::string code;
   std::optional<bool> paper;  // absent: the key is left out
   double equity = 100000;
-  std::vector<FakePosition> positions;
-  std::vector<FakeOrder> orders;
+  std::vector<FakeDxPosition> positions;
+  std::vector<FakeDxOrder> orders;
 };
 
 // What the server knows of one login.
