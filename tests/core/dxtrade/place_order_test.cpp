@@ -163,8 +163,8 @@ class StallingServerTest : public testing::DxTradeRestTest {
 TEST_F(StallingServerTest, AStalledServerEndsTheCallWithTheDeadlineError) {
   FakeReply stall;
   stall.stall = true;
-  server_.on("POST", "/api/prospectiveMetrics/orders/single", [&](const RecordedRequest&) { return stall; });
-  server_.on("POST", "/api/orders/single", [&](const RecordedRequest&) { return stall; });
+  server_.on("POST", "/api/prospectiveMetrics/orders/single", [stall](const RecordedRequest&) { return stall; });
+  server_.on("POST", "/api/orders/single", [stall](const RecordedRequest&) { return stall; });
   ::testing::internal::CaptureStderr();
   const auto start = std::chrono::steady_clock::now();
   auto placed = broker_->place_order("ABC", "BUY", "LIMIT", 1, 1.5, std::nullopt, "DAY", std::nullopt, std::nullopt);
