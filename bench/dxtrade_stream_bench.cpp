@@ -12,8 +12,12 @@
 // switch request and the settings message.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +32,7 @@
 #include "memory_credential_store.hpp"
 #include "stream_frames.hpp"
 #include "testservers/dxtrade/fake_dxtrade_server.hpp"
+#include "waker.hpp"
 
 namespace {
 
@@ -35,7 +40,7 @@ using namespace std::chrono_literals;
 using namespace qorvane::bench;
 using qorvane::StateUpdate;
 namespace dx = qorvane::dxtrade;
-namespace ts = qorvane::testservers;
+namespace ts = qorvane::testservers::dxtrade;
 
 void count(benchmark::State& state, std::size_t frames, std::size_t bytes) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frames));
@@ -66,26 +71,45 @@ void BM_ReaderOverLoopback(benchmark::State& state) {
   }
   (*socket)->set_read_timeout(5s);
   auto [tx, rx] = qorvane::make_queue<StateUpdate>();
+  auto waker = std::make_shared<qorvane::Waker>();
+  rx.set_waker(waker);
   qorvane::DxTradeTiming timing;
   std::thread reader([s = std::move(*socket), tx = std::move(tx), timing]() mutable {
+    pthread_setname_np(pthread_self(), "stream-reader");  // for profilers
     dx::run_stream_reader(std::move(s), std::move(tx), std::nullopt, timing);
   });
 
+  clockid_t reader_clock;
+  pthread_getcpuclockid(reader.native_handle(), &reader_clock);
+  auto cpu_seconds = [&] {
+    timespec t{};
+    clock_gettime(reader_clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
   std::uint64_t round = 0;
-  for (auto _ : state) {
+  // One stretch: every frame pushed, then the updates taken off in batches
+  // when the waker fires (as the terminal's loop does) up to the marker.
+  auto one_stretch = [&] {
     const std::string marker = "END" + std::to_string(++round);
     for (const auto& t : texts) server.push(t);
     server.push(frame_of({envelope("QUOTE", "null", R"([{"symbol":")" + marker + R"(","bid":1}])")}));
-    // Taken off in batches, as the terminal's loop drains the queue.
     for (bool done = false; !done;) {
+      pollfd wait{waker->fd(), POLLIN, 0};
+      ::poll(&wait, 1, 1000);
+      waker->clear();
       bool closed = false;
       auto batch = rx.drain(closed);
       for (const auto& u : batch) done = done || is_end_marker(u, marker);
       if (closed) break;
-      if (batch.empty()) std::this_thread::yield();
     }
-  }
+  };
+  // Warm-up: buffers, the parser and TCP windows grow on the first stretch.
+  one_stretch();
+  const double cpu_before = cpu_seconds();
+  for (auto _ : state) one_stretch();
   count(state, stream.size(), bytes_of(stream));
+  // The reader thread's own CPU time per stretch, beside the wall time.
+  state.counters["reader_cpu_ms"] = (cpu_seconds() - cpu_before) * 1e3 / static_cast<double>(state.iterations());
   { auto gone = std::move(rx); }
   server.push(texts.front());  // the reader notices the receiver is gone at its next update
   reader.join();
@@ -106,6 +130,45 @@ void BM_PureDataPath(benchmark::State& state) {
     }
   }
   count(state, stream.size(), bytes_of(stream));
+}
+
+// The pure path sending into the broker-event queue, drained by another
+// thread as the terminal drains it: the reader's work without the socket.
+void BM_PureDataPathIntoQueue(benchmark::State& state) {
+  if (qorvane::debug_enabled()) state.SkipWithError("unset QORVANE_DEBUG to measure");
+  const auto stream = mixed_stream();
+  dx::StreamParser parser;
+  std::vector<StateUpdate> updates;
+  auto [tx, rx] = qorvane::make_queue<StateUpdate>();
+  auto waker = std::make_shared<qorvane::Waker>();
+  rx.set_waker(waker);
+  std::atomic<std::uint64_t> seen{0};
+  std::thread consumer([&, rx = std::move(rx)]() mutable {
+    for (;;) {
+      pollfd wait{waker->fd(), POLLIN, 0};
+      ::poll(&wait, 1, 1000);
+      waker->clear();
+      bool closed = false;
+      auto batch = rx.drain(closed);
+      seen += batch.size();
+      if (closed) return;
+    }
+  });
+  std::uint64_t sent = 0;
+  for (auto _ : state) {
+    for (const Frame* f : stream) {
+      for (auto& message : parser.split(f->text).messages) {
+        updates.clear();
+        dx::append_stream_updates(std::move(message), updates);
+        sent += updates.size();
+        if (!updates.empty()) tx.send_all(updates);
+      }
+    }
+    while (seen.load() < sent) std::this_thread::yield();
+  }
+  count(state, stream.size(), bytes_of(stream));
+  { auto gone = std::move(tx); }
+  consumer.join();
 }
 
 // Standard error to /dev/null while the connects write their "[connect]" lines.
@@ -166,6 +229,7 @@ void BM_DxTradeConnect(benchmark::State& state) {
 
 BENCHMARK(BM_ReaderOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PureDataPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PureDataPathIntoQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DxTradeConnect)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -29,7 +29,7 @@ struct Wire {
   Clock::time_point order_arrived;
 };
 
-std::shared_ptr<dxtrade::DxTradeBroker> logged_in_broker(const testservers::FakeDxTradeServer& server) {
+std::shared_ptr<dxtrade::DxTradeBroker> logged_in_broker(const testservers::dxtrade::FakeDxTradeServer& server) {
   auto agent = dxtrade::make_dxtrade_agent(std::chrono::seconds(30));
   auto jar = std::make_shared<dxtrade::CookieJar>();
   auto page = agent->get(server.base_url(), dxtrade::login_page_headers());
@@ -58,18 +58,18 @@ void report(const char* what, std::vector<double> whole, std::vector<double> aft
 }  // namespace
 
 int main() {
-  testservers::FakeDxTradeServer server;
+  testservers::dxtrade::FakeDxTradeServer server;
   Wire wire;
-  server.on("POST", "/api/prospectiveMetrics/orders/single", [&](const testservers::RecordedRequest&) {
+  server.on("POST", "/api/prospectiveMetrics/orders/single", [&](const testservers::dxtrade::RecordedRequest&) {
     std::lock_guard<std::mutex> lock(wire.mutex);
     wire.precheck_answered = Clock::now();
-    return testservers::FakeReply::json(
+    return testservers::dxtrade::FakeReply::json(
         200, R"({"resultingBP":48250.5,"estimatedBPEffect":-1875.0,"metrics":{"potentialDayTrader":false}})");
   });
-  server.on("POST", "/api/orders/single", [&](const testservers::RecordedRequest&) {
+  server.on("POST", "/api/orders/single", [&](const testservers::dxtrade::RecordedRequest&) {
     std::lock_guard<std::mutex> lock(wire.mutex);
     wire.order_arrived = Clock::now();
-    return testservers::FakeReply::json(200, R"({"orderId":"7001","status":"ACCEPTED"})");
+    return testservers::dxtrade::FakeReply::json(200, R"({"orderId":"7001","status":"ACCEPTED"})");
   });
   auto broker = logged_in_broker(server);
 

@@ -62,6 +62,23 @@ class Sender {
     return true;
   }
 
+  // Sends every value of `values` in order under one lock, moving them out.
+  // False (nothing sent) when the receiver has been dropped.
+  template <class Range>
+  bool send_all(Range& values) {
+    if (!core_) return false;
+    std::shared_ptr<Waker> waker;
+    {
+      std::lock_guard<std::mutex> lock(core_->mutex);
+      if (!core_->receiver_alive) return false;
+      for (auto& v : values) core_->items.push_back(std::move(v));
+      waker = core_->waker;
+    }
+    core_->ready.notify_one();
+    if (waker) waker->wake();
+    return true;
+  }
+
   // True while the receiving end still exists.
   bool receiver_alive() const {
     if (!core_) return false;

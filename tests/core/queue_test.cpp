@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,51 @@ TEST(Queue, WakerSignalsSendsAndTheLastSenderLeaving) {
   EXPECT_FALSE(readable(waker->fd()));
   { auto gone = std::move(tx); }
   EXPECT_TRUE(readable(waker->fd()));
+}
+
+TEST(Queue, SendAllKeepsOrderAndFailsWholeWithoutReceiver) {
+  auto [tx, rx] = make_queue<std::string>();
+  std::vector<std::string> batch{"a", "b", "c"};
+  ASSERT_TRUE(tx.send("first"));
+  ASSERT_TRUE(tx.send_all(batch));
+  bool closed = false;
+  auto items = rx.drain(closed);
+  EXPECT_EQ(std::vector<std::string>(items.begin(), items.end()),
+            (std::vector<std::string>{"first", "a", "b", "c"}));
+  { auto gone = std::move(rx); }
+  std::vector<std::string> late{"x"};
+  EXPECT_FALSE(tx.send_all(late));
+}
+
+// A wake while one is pending makes no second signal, and a wake after the
+// clear signals again: none is lost between clear and drain.
+TEST(Queue, WakesWhilePendingCollapseAndNoneIsLost) {
+  auto waker = std::make_shared<Waker>();
+  auto [tx, rx] = make_queue<int>();
+  rx.set_waker(waker);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(tx.send(i));
+  EXPECT_TRUE(readable(waker->fd()));
+  waker->clear();
+  EXPECT_FALSE(readable(waker->fd()));
+  ASSERT_TRUE(tx.send(100));
+  EXPECT_TRUE(readable(waker->fd()));
+  waker->clear();
+  bool closed = false;
+  EXPECT_EQ(rx.drain(closed).size(), 101u);
+
+  // Under a producer thread: every batch the consumer waits for arrives.
+  std::thread producer([s = std::move(tx)]() mutable {
+    for (int i = 0; i < 20000; ++i) s.send(i);
+  });
+  std::size_t seen = 0;
+  for (bool done = false; !done;) {
+    pollfd p{waker->fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1) << "a wake was lost after " << seen;
+    waker->clear();
+    seen += rx.drain(done).size();
+  }
+  producer.join();
+  EXPECT_EQ(seen, 20000u);
 }
 
 TEST(Queue, BlockingReceiveAcrossThreads) {

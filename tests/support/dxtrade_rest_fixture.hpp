@@ -44,9 +44,9 @@ class DxTradeRestTest : public ::testing::Test {
 
   // Host and User-Agent from the client, the 16 common headers in order,
   // then Content-Length when a body goes out.
-  std::vector<testservers::RecordedHeader> common_set(std::optional<std::size_t> content_length,
+  std::vector<testservers::dxtrade::RecordedHeader> common_set(std::optional<std::size_t> content_length,
                                                       const std::string& cookie_value) const {
-    std::vector<testservers::RecordedHeader> out = {{"Host", "127.0.0.1:" + std::to_string(server_.port())},
+    std::vector<testservers::dxtrade::RecordedHeader> out = {{"Host", "127.0.0.1:" + std::to_string(server_.port())},
                                                     {"User-Agent", std::string(dxtrade::kBrowserUserAgent)}};
     for (const auto& h : dxtrade::common_headers(server_.base_url(), server_.csrf_token(), kTrackingId, cookie_value)) {
       out.push_back({h.name, h.value});
@@ -56,15 +56,15 @@ class DxTradeRestTest : public ::testing::Test {
   }
 
   // The requests recorded since the last call (the login's are skipped once).
-  std::vector<testservers::RecordedRequest> new_requests() {
+  std::vector<testservers::dxtrade::RecordedRequest> new_requests() {
     auto all = server_.requests();
-    std::vector<testservers::RecordedRequest> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end());
+    std::vector<testservers::dxtrade::RecordedRequest> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end());
     seen_ = all.size();
     return fresh;
   }
   void skip_recorded() { seen_ = server_.requests().size(); }
 
-  testservers::FakeDxTradeServer server_;
+  testservers::dxtrade::FakeDxTradeServer server_;
   std::optional<std::string> route_;
   std::chrono::milliseconds deadline_;
   std::shared_ptr<FixedRandom> random_ = std::make_shared<FixedRandom>(std::vector<dxtrade::Uuid>{
@@ -76,7 +76,7 @@ class DxTradeRestTest : public ::testing::Test {
 
 // A base URL nothing listens on: a server that was started and stopped.
 inline std::string unreachable_base_url() {
-  testservers::FakeDxTradeServer gone;
+  testservers::dxtrade::FakeDxTradeServer gone;
   return gone.base_url();
 }
 

@@ -20,7 +20,7 @@ namespace qorvane::testing {
 
 class DxTradeSessionTest : public ::testing::Test {
  protected:
-  explicit DxTradeSessionTest(testservers::FakeDxTradeOptions options = {}) : server_(std::move(options)) {}
+  explicit DxTradeSessionTest(testservers::dxtrade::FakeDxTradeOptions options = {}) : server_(std::move(options)) {}
 
   void SetUp() override {
     env_.set("APPDATA", (dir_ / "appdata").string());
@@ -43,7 +43,7 @@ class DxTradeSessionTest : public ::testing::Test {
   ScopedEnv env_;
   std::shared_ptr<MemoryCredentialStore> store_ = std::make_shared<MemoryCredentialStore>();
   std::shared_ptr<CredentialStore> previous_;
-  testservers::FakeDxTradeServer server_;
+  testservers::dxtrade::FakeDxTradeServer server_;
   Config config_;
   DxTradeTiming timing_ = fast_dxtrade_timing();
   std::string err_;

@@ -11,7 +11,7 @@
 
 namespace qorvane::testing {
 
-inline dxtrade::CookieMap fake_login(const testservers::FakeDxTradeServer& server, net::HttpAgent& agent) {
+inline dxtrade::CookieMap fake_login(const testservers::dxtrade::FakeDxTradeServer& server, net::HttpAgent& agent) {
   dxtrade::CookieMap jar;
   auto page = agent.get(server.base_url(), dxtrade::login_page_headers());
   if (page.response()) dxtrade::store_set_cookies(jar, *page.response());

@@ -10,7 +10,7 @@ namespace qorvane::testing {
 class TrustTestCa {
  public:
   TrustTestCa() {
-    write_file(dir_ / "ca.pem", testservers::shared_test_certificates().ca_pem);
+    write_file(dir_ / "ca.pem", testservers::dxtrade::shared_test_certificates().ca_pem);
     env_.set("SSL_CERT_FILE", (dir_ / "ca.pem").string());
   }
 

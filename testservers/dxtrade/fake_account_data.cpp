@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace qorvane::testservers {
+namespace qorvane::testservers::dxtrade {
 namespace {
 
 using nlohmann::json;
@@ -156,4 +156,4 @@ std::string quote_envelope(const std::vector<std::string>& symbols, std::uint64_
   return envelope("QUOTE", "null", body);
 }
 
-}  // namespace qorvane::testservers
+}  // namespace qorvane::testservers::dxtrade

@@ -10,18 +10,16 @@
 #include <string_view>
 #include <vector>
 
-namespace qorvane::testservers {
+namespace qorvane::testservers::dxtrade {
 
-// Named apart from the fake TWS records of the same namespace: both fakes
-// link into one test binary.
-struct FakeDxPosition {
+struct FakePosition {
   std::string symbol;
   std::int64_t instrument_id = 0;
   double quantity = 0;
   double cost = 0;
 };
 
-struct FakeDxOrder {
+struct FakeOrder {
   std::string order_id;
   std::string symbol;
   std::string side;  // "BUY" / "SELL"
@@ -37,8 +35,8 @@ struct FakeAccount {
   std::string code;
   std::optional<bool> paper;  // absent: the key is left out
   double equity = 100000;
-  std::vector<FakeDxPosition> positions;
-  std::vector<FakeDxOrder> orders;
+  std::vector<FakePosition> positions;
+  std::vector<FakeOrder> orders;
 };
 
 // What the server knows of one login.
@@ -72,4 +70,4 @@ std::vector<std::string> account_envelopes(const FakeAccountData& data, std::str
 // A QUOTE envelope for the symbols, prices moved by `tick`.
 std::string quote_envelope(const std::vector<std::string>& symbols, std::uint64_t tick);
 
-}  // namespace qorvane::testservers
+}  // namespace qorvane::testservers::dxtrade

@@ -10,7 +10,7 @@
 #include "testservers/dxtrade/gzip.hpp"
 #include "testservers/dxtrade/test_certificates.hpp"
 
-namespace qorvane::testservers {
+namespace qorvane::testservers::dxtrade {
 namespace {
 
 namespace beast = boost::beast;
@@ -419,4 +419,4 @@ bool FakeDxTradeServer::wait_until(const std::function<bool()>& done, std::chron
   }
 }
 
-}  // namespace qorvane::testservers
+}  // namespace qorvane::testservers::dxtrade

@@ -28,7 +28,7 @@
 
 #include "testservers/dxtrade/fake_account_data.hpp"
 
-namespace qorvane::testservers {
+namespace qorvane::testservers::dxtrade {
 
 struct RecordedHeader {
   std::string name;  // as the client wrote it
@@ -151,4 +151,4 @@ class FakeDxTradeServer {
   std::uint16_t port_ = 0;
 };
 
-}  // namespace qorvane::testservers
+}  // namespace qorvane::testservers::dxtrade

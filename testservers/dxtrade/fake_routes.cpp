@@ -6,7 +6,7 @@
 
 #include "testservers/dxtrade/fake_server_impl.hpp"
 
-namespace qorvane::testservers {
+namespace qorvane::testservers::dxtrade {
 namespace {
 
 using nlohmann::json;
@@ -146,4 +146,4 @@ const std::vector<std::string>& FakeDxTradeServer::Impl::picture_locked(const st
   return it->second;
 }
 
-}  // namespace qorvane::testservers
+}  // namespace qorvane::testservers::dxtrade

@@ -18,7 +18,7 @@
 
 #include "testservers/dxtrade/fake_dxtrade_server.hpp"
 
-namespace qorvane::testservers {
+namespace qorvane::testservers::dxtrade {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -124,4 +124,4 @@ template <class Stream>
 void run_stream(FakeDxTradeServer::Impl& server, Connection& connection, Stream& stream,
                 const HttpRequestMessage& request, std::shared_ptr<FakeSession> session);
 
-}  // namespace qorvane::testservers
+}  // namespace qorvane::testservers::dxtrade

@@ -14,7 +14,7 @@
 
 #include "testservers/dxtrade/fake_server_impl.hpp"
 
-namespace qorvane::testservers {
+namespace qorvane::testservers::dxtrade {
 namespace {
 
 namespace beast = boost::beast;
@@ -225,6 +225,9 @@ void run_stream(FakeDxTradeServer::Impl& server, Connection& connection, Stream&
                 const HttpRequestMessage& request, std::shared_ptr<FakeSession> session) {
   websocket::stream<Stream&> ws(stream);
   ws.read_message_max(64u << 20);
+  // Each message in one frame, written at once: Beast would otherwise cut a
+  // large message into 4 KB frames, one write each.
+  ws.auto_fragment(false);
   ws.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& res) { res.set(http::field::server, "fake-dxtrade"); }));
   std::shared_ptr<StreamSession<Stream>> stream_session;
@@ -257,4 +260,4 @@ template void run_stream<asio::ssl::stream<tcp::socket>>(FakeDxTradeServer::Impl
                                                          asio::ssl::stream<tcp::socket>&, const HttpRequestMessage&,
                                                          std::shared_ptr<FakeSession>);
 
-}  // namespace qorvane::testservers
+}  // namespace qorvane::testservers::dxtrade

@@ -12,12 +12,12 @@
 
 #include "testservers/dxtrade/fake_server_impl.hpp"
 
-namespace qorvane::testservers {
+namespace qorvane::testservers::dxtrade {
 namespace {
 
 using nlohmann::json;
 
-json order_json(const FakeDxOrder& o) {
+json order_json(const FakeOrder& o) {
   json order = {{"orderId", o.order_id},
                 {"orderCode", "OC-" + o.order_id},
                 {"version", 1},
@@ -130,7 +130,7 @@ std::optional<FakeReply> FakeDxTradeServer::Impl::trading(const RecordedRequest&
       if (candidate.id == text_member(order, "accountId").value_or("")) a = &candidate;
     }
     if (!a) return FakeReply::json(400, R"({"message":"Unknown account"})");
-    FakeDxOrder placed;
+    FakeOrder placed;
     placed.order_id = std::to_string(7000 + ++orders_placed);
     placed.symbol = text_member(order["legs"][0], "symbol").value_or("");
     placed.side = text_member(order, "orderSide").value_or("");
@@ -173,7 +173,7 @@ std::optional<FakeReply> FakeDxTradeServer::Impl::trading(const RecordedRequest&
     for (auto& a : options.data.accounts) {
       if (a.id != account) continue;
       auto before = a.positions.size();
-      std::erase_if(a.positions, [&](const FakeDxPosition& p) { return p.symbol == symbol; });
+      std::erase_if(a.positions, [&](const FakePosition& p) { return p.symbol == symbol; });
       if (a.positions.size() == before) break;
       pushed.push_back(positions_envelope(a));
       push_to_session();
@@ -240,4 +240,4 @@ std::optional<FakeReply> FakeDxTradeServer::Impl::trading(const RecordedRequest&
   return std::nullopt;
 }
 
-}  // namespace qorvane::testservers
+}  // namespace qorvane::testservers::dxtrade

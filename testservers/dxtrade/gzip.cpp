@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace qorvane::testservers {
+namespace qorvane::testservers::dxtrade {
 namespace {
 
 void put_le32(std::string& out, std::uint32_t v) {
@@ -36,4 +36,4 @@ std::string gzip_encode(std::string_view data) {
   return out;
 }
 
-}  // namespace qorvane::testservers
+}  // namespace qorvane::testservers::dxtrade

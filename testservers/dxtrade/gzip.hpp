@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-namespace qorvane::testservers {
+namespace qorvane::testservers::dxtrade {
 
 std::string gzip_encode(std::string_view data);
 
-}  // namespace qorvane::testservers
+}  // namespace qorvane::testservers::dxtrade

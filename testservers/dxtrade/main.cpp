@@ -17,7 +17,7 @@
 #include "testservers/dxtrade/test_certificates.hpp"
 
 int main(int argc, char** argv) {
-  using namespace qorvane::testservers;
+  using namespace qorvane::testservers::dxtrade;
   FakeDxTradeOptions options;
   std::string ca_out;
   for (int i = 1; i < argc; ++i) {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace qorvane::testservers {
+namespace qorvane::testservers::dxtrade {
 namespace {
 
 template <class T, void (*Free)(T*)>
@@ -105,4 +105,4 @@ const TestCertificates& shared_test_certificates() {
   return certificates;
 }
 
-}  // namespace qorvane::testservers
+}  // namespace qorvane::testservers::dxtrade

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace qorvane::testservers {
+namespace qorvane::testservers::dxtrade {
 
 struct TestCertificates {
   std::string ca_pem;           // the authority's certificate: point SSL_CERT_FILE at it
@@ -20,4 +20,4 @@ TestCertificates generate_test_certificates();
 // The same certificates for the whole process, made on first use.
 const TestCertificates& shared_test_certificates();
 
-}  // namespace qorvane::testservers
+}  // namespace qorvane::testservers::dxtrade

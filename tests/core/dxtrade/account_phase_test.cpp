@@ -16,9 +16,9 @@ namespace qorvane::dxtrade {
 namespace {
 
 using namespace std::chrono_literals;
-using testservers::FakeAccountData;
-using testservers::FakeReply;
-using testservers::RecordedRequest;
+using testservers::dxtrade::FakeAccountData;
+using testservers::dxtrade::FakeReply;
+using testservers::dxtrade::RecordedRequest;
 
 bool has_line(const std::string& err, const std::string& line) {
   return ("\n" + err).find("\n" + line + "\n") != std::string::npos;
@@ -30,7 +30,7 @@ class AccountPhase : public testing::DxTradeSessionTest {
 };
 
 TEST_F(AccountPhase, ConfiguredAccountOtherThanTheStreamsGetsANewStream) {
-  FakeAccountData data = testservers::default_account_data();
+  FakeAccountData data = testservers::dxtrade::default_account_data();
   data.short_locate_destinations = {"LOCA", "LOCB"};
   server_.set_account_data(data);
   // The server's picture after the switch has no destinations: the saved ones fill the empty list.
@@ -72,8 +72,22 @@ TEST_F(AccountPhase, ConfiguredAccountOtherThanTheStreamsGetsANewStream) {
   }
 }
 
+TEST_F(AccountPhase, NewStreamRefusedEndsTheConnect) {
+  int upgrades = 0;
+  server_.on("GET", "/client/connector", [&](const RecordedRequest&) -> std::optional<FakeReply> {
+    if (++upgrades == 1) return std::nullopt;
+    return FakeReply::json(503, "busy");
+  });
+  config_.account.id = "A2";
+  auto result = connect();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().to_string(),
+            "WebSocket error: WebSocket upgrade declined by the server: HTTP 503 Service Unavailable");
+  EXPECT_EQ(upgrades, 2);
+}
+
 TEST_F(AccountPhase, ListsTheNewStreamFilledStay) {
-  FakeAccountData data = testservers::default_account_data();
+  FakeAccountData data = testservers::dxtrade::default_account_data();
   data.short_locate_destinations = {"LOCA"};
   server_.set_account_data(data);
   server_.on("POST", "/api/accounts/switch", [&](const RecordedRequest&) -> std::optional<FakeReply> {
@@ -89,7 +103,7 @@ TEST_F(AccountPhase, ListsTheNewStreamFilledStay) {
 }
 
 TEST_F(AccountPhase, FirstStreamWithoutAnyCurrentAccount) {
-  testservers::StreamScript bare;
+  testservers::dxtrade::StreamScript bare;
   bare.send_picture = false;
   server_.set_stream_script(bare);
   timing_.first_phase = 60ms;
@@ -105,7 +119,7 @@ TEST_F(AccountPhase, FirstStreamWithoutAnyCurrentAccount) {
 }
 
 TEST_F(AccountPhase, NoTargetSkipsTheSwitchAndTheGuardRefusesAnUnknownAccount) {
-  testservers::StreamScript bare;
+  testservers::dxtrade::StreamScript bare;
   bare.send_picture = false;
   server_.set_stream_script(bare);
   timing_.first_phase = 60ms;
@@ -134,7 +148,7 @@ TEST_F(AccountPhase, LiveGuard) {
       {false, true, std::nullopt},
   };
   for (const Case& c : cases) {
-    FakeAccountData data = testservers::default_account_data();
+    FakeAccountData data = testservers::dxtrade::default_account_data();
     data.accounts[0].paper = c.paper;
     server_.set_account_data(data);
     config_.account.allow_live = c.allow_live;
@@ -198,8 +212,8 @@ TEST_F(AccountPhase, DefaultStockRoute) {
       {"missing, no STOCK entry", {{"A1", {{"OPTION", "CBOE"}}}}, {}, "SMART", "SMART"},
   };
   for (const Case& c : cases) {
-    testservers::FakeDxTradeServer server;
-    FakeAccountData data = testservers::default_account_data();
+    testservers::dxtrade::FakeDxTradeServer server;
+    FakeAccountData data = testservers::dxtrade::default_account_data();
     data.default_routes = c.routes;
     data.user_settings = c.settings;
     server.set_account_data(data);
@@ -223,7 +237,7 @@ TEST_F(AccountPhase, DefaultStockRoute) {
 
 TEST_F(AccountPhase, StreamWriteFailsSoTheRouteGoesOverRest) {
   // The stream is gone after the picture, so the settings message cannot go out.
-  testservers::StreamScript dropping;
+  testservers::dxtrade::StreamScript dropping;
   dropping.drop_after_frames = 8;  // the tracking id and the seven envelopes
   server_.set_stream_script(dropping);
   auto result = connect();
@@ -240,7 +254,7 @@ TEST_F(AccountPhase, StreamWriteFailsSoTheRouteGoesOverRest) {
   EXPECT_EQ(broker_of(*result).route, "SMART");
 
   // A refused REST write is a warning; the connect goes on.
-  testservers::FakeDxTradeServer refusing;
+  testservers::dxtrade::FakeDxTradeServer refusing;
   refusing.set_stream_script(dropping);
   refusing.on("PUT", "/api/users/settings", [](const RecordedRequest&) { return FakeReply::json(403, "no"); });
   config_.broker.base_url = refusing.base_url();

@@ -11,9 +11,9 @@
 namespace qorvane::dxtrade {
 namespace {
 
-using testservers::FakeReply;
-using testservers::RecordedHeader;
-using testservers::RecordedRequest;
+using testservers::dxtrade::FakeReply;
+using testservers::dxtrade::RecordedHeader;
+using testservers::dxtrade::RecordedRequest;
 
 class CancelCloseTest : public testing::DxTradeRestTest {};
 
@@ -92,7 +92,7 @@ TEST_F(CancelCloseTest, FailuresOfCancelAndClose) {
 }
 
 // The order's accountId after each switch shows where the cell stands.
-std::string next_order_account(DxTradeBroker& broker, testservers::FakeDxTradeServer& server) {
+std::string next_order_account(DxTradeBroker& broker, testservers::dxtrade::FakeDxTradeServer& server) {
   ::testing::internal::CaptureStderr();
   auto placed = broker.place_order("AAPL", "BUY", "MARKET", 1, std::nullopt, std::nullopt, "DAY", std::nullopt,
                                    std::nullopt);

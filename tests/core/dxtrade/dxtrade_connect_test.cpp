@@ -18,9 +18,9 @@ namespace qorvane::dxtrade {
 namespace {
 
 using namespace std::chrono_literals;
-using testservers::FakeReply;
-using testservers::RecordedHeader;
-using testservers::RecordedRequest;
+using testservers::dxtrade::FakeReply;
+using testservers::dxtrade::RecordedHeader;
+using testservers::dxtrade::RecordedRequest;
 
 std::vector<RecordedHeader> recorded(const net::HeaderList& list) {
   std::vector<RecordedHeader> out;
@@ -142,7 +142,7 @@ TEST_F(DxTradeConnect, StreamStarterHandsTheSocketToTheReaderThread) {
   auto started = result->start_stream();
   ASSERT_TRUE(started.ok());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);  // returns at once
-  server_.push(testservers::frame_of({testservers::quote_envelope({"AAPL"}, 1)}));
+  server_.push(testservers::dxtrade::frame_of({testservers::dxtrade::quote_envelope({"AAPL"}, 1)}));
   std::optional<StateUpdate> update;
   for (int i = 0; i < 100; ++i) {
     update = started->events.recv();
@@ -220,7 +220,7 @@ TEST_F(DxTradeConnect, FailureTexts) {
        "WebSocket error: WebSocket upgrade declined by the server: HTTP 503 Service Unavailable"},
   };
   for (const Case& c : cases) {
-    testservers::FakeDxTradeServer server;
+    testservers::dxtrade::FakeDxTradeServer server;
     server.on(c.method, c.path, [&](const RecordedRequest&) { return c.reply; });
     config_.broker.base_url = server.base_url();
     std::string text = c.text;
@@ -262,7 +262,7 @@ TEST_F(DxTradeConnect, NoCredentialsEndsBeforeAnyRequest) {
 
 TEST_F(DxTradeConnect, UnreachableServerAndASwitchWithoutAnswer) {
   {
-    testservers::FakeDxTradeServer gone;
+    testservers::dxtrade::FakeDxTradeServer gone;
     config_.broker.base_url = gone.base_url();
   }
   auto unreachable = connect();
@@ -283,9 +283,9 @@ TEST_F(DxTradeConnect, UnreachableServerAndASwitchWithoutAnswer) {
 }
 
 TEST_F(DxTradeConnect, OverTlsWithTheTestAuthority) {
-  testservers::FakeDxTradeOptions options;
+  testservers::dxtrade::FakeDxTradeOptions options;
   options.tls = true;
-  testservers::FakeDxTradeServer server(options);
+  testservers::dxtrade::FakeDxTradeServer server(options);
   config_.broker.base_url = server.base_url();
   {
     auto untrusted = connect();
@@ -293,7 +293,7 @@ TEST_F(DxTradeConnect, OverTlsWithTheTestAuthority) {
     EXPECT_EQ(untrusted.error().kind(), Error::Kind::Http);
   }
   testing::ScratchDir ca;
-  testing::write_file(ca / "ca.pem", testservers::shared_test_certificates().ca_pem);
+  testing::write_file(ca / "ca.pem", testservers::dxtrade::shared_test_certificates().ca_pem);
   env_.set("SSL_CERT_FILE", (ca / "ca.pem").string());
   auto result = connect();
   ASSERT_TRUE(result.ok()) << result.error().to_string();

@@ -67,8 +67,8 @@ TEST(InstrumentInfoReply, AMemberOfAWrongKindFailsTheCall) {
   }
 }
 
-using testservers::FakeReply;
-using testservers::RecordedRequest;
+using testservers::dxtrade::FakeReply;
+using testservers::dxtrade::RecordedRequest;
 
 class InstrumentInfoTest : public testing::DxTradeRestTest {};
 

@@ -13,8 +13,8 @@
 namespace qorvane::dxtrade {
 namespace {
 
-using testservers::FakeReply;
-using testservers::RecordedRequest;
+using testservers::dxtrade::FakeReply;
+using testservers::dxtrade::RecordedRequest;
 
 class MarketDataTest : public testing::DxTradeRestTest {};
 

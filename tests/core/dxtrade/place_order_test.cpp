@@ -13,8 +13,8 @@
 namespace qorvane::dxtrade {
 namespace {
 
-using testservers::FakeReply;
-using testservers::RecordedRequest;
+using testservers::dxtrade::FakeReply;
+using testservers::dxtrade::RecordedRequest;
 
 constexpr const char* kRid = "gwt-uid-1042-3f2b9c1e-7a4d-4e6b-9f10-2c8d5e7a1b34";
 

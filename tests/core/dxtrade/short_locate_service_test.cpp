@@ -33,8 +33,8 @@ TEST(ShortLocateRefusal, OnlyFailedOrErrorStatusRefuses) {
 }
 
 using Lines = std::vector<std::string>;
-using testservers::FakeReply;
-using testservers::RecordedRequest;
+using testservers::dxtrade::FakeReply;
+using testservers::dxtrade::RecordedRequest;
 
 // The standard-error lines of `run` with their time stamps checked and cut off.
 template <class F>

@@ -79,8 +79,8 @@ TEST(SymbolSearchReply, AnyBadPartFailsTheWholeSearch) {
   }
 }
 
-using testservers::FakeReply;
-using testservers::RecordedRequest;
+using testservers::dxtrade::FakeReply;
+using testservers::dxtrade::RecordedRequest;
 
 class SymbolSearchTest : public testing::DxTradeRestTest {};
 

@@ -14,11 +14,11 @@
 namespace qorvane::net {
 namespace {
 
-using testservers::FakeDxTradeOptions;
-using testservers::FakeDxTradeServer;
-using testservers::FakeReply;
-using testservers::RecordedHeader;
-using testservers::RecordedRequest;
+using testservers::dxtrade::FakeDxTradeOptions;
+using testservers::dxtrade::FakeDxTradeServer;
+using testservers::dxtrade::FakeReply;
+using testservers::dxtrade::RecordedHeader;
+using testservers::dxtrade::RecordedRequest;
 
 HttpAgentOptions fast(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
   return {"TestAgent/1.0", timeout, 5};

@@ -16,12 +16,12 @@ namespace qorvane::net {
 namespace {
 
 using namespace std::chrono_literals;
-using testservers::FakeDxTradeOptions;
-using testservers::FakeDxTradeServer;
-using testservers::FakeReply;
-using testservers::RecordedHeader;
-using testservers::RecordedRequest;
-using testservers::StreamScript;
+using testservers::dxtrade::FakeDxTradeOptions;
+using testservers::dxtrade::FakeDxTradeServer;
+using testservers::dxtrade::FakeReply;
+using testservers::dxtrade::RecordedHeader;
+using testservers::dxtrade::RecordedRequest;
+using testservers::dxtrade::StreamScript;
 
 // A server whose streams send nothing unless told, and accept anyone.
 FakeDxTradeOptions quiet(bool tls = false) {

@@ -17,9 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
-using testservers::FakeAccountData;
-using testservers::FakeReply;
-using testservers::RecordedRequest;
+using testservers::dxtrade::FakeAccountData;
+using testservers::dxtrade::FakeReply;
+using testservers::dxtrade::RecordedRequest;
 
 class ConnectDebugLines : public testing::DxTradeSessionTest {
  protected:
@@ -59,7 +59,7 @@ TEST_F(ConnectDebugLines, RouteWrittenOverTheStream) {
 }
 
 TEST_F(ConnectDebugLines, RouteWrittenOverRestAfterTheStreamFailed) {
-  testservers::StreamScript dropping;
+  testservers::dxtrade::StreamScript dropping;
   dropping.drop_after_frames = 8;
   server_.set_stream_script(dropping);
   ASSERT_TRUE(connect().ok());
@@ -71,7 +71,7 @@ TEST_F(ConnectDebugLines, RouteWrittenOverRestAfterTheStreamFailed) {
 }
 
 TEST_F(ConnectDebugLines, SavedShortLocateListsMergedIntoTheNewStream) {
-  FakeAccountData data = testservers::default_account_data();
+  FakeAccountData data = testservers::dxtrade::default_account_data();
   data.short_locate_destinations = {"LOCA"};
   server_.set_account_data(data);
   server_.on("POST", "/api/accounts/switch", [&](const RecordedRequest&) -> std::optional<FakeReply> {
@@ -91,7 +91,7 @@ TEST_F(ConnectDebugLines, SavedShortLocateListsMergedIntoTheNewStream) {
 TEST_F(ConnectDebugLines, RefreshOkLines) {
   auto jar = std::make_shared<CookieJar>();
   auto account = std::make_shared<AccountCell>(std::string("A1"));
-  testservers::FakeDxTradeServer server;
+  testservers::dxtrade::FakeDxTradeServer server;
   int status = 409;
   server.on("POST", "/api/accounts/switch", [&](const RecordedRequest&) { return FakeReply::json(status, "{}"); });
   SessionRefresh refresh{server.base_url(), "tok", "", jar, account};
@@ -103,10 +103,10 @@ TEST_F(ConnectDebugLines, RefreshOkLines) {
 }
 
 TEST_F(ConnectDebugLines, KeepaliveSent) {
-  testservers::FakeDxTradeOptions options;
+  testservers::dxtrade::FakeDxTradeOptions options;
   options.stream_needs_login = false;
   options.stream.send_picture = false;
-  testservers::FakeDxTradeServer server(options);
+  testservers::dxtrade::FakeDxTradeServer server(options);
   std::string base = server.base_url();
   auto socket = net::WebSocket::connect("ws" + base.substr(4) + "/client/connector", {}, net::WsOptions{});
   ASSERT_TRUE(socket.ok());

@@ -13,8 +13,8 @@ namespace qorvane::dxtrade {
 namespace {
 
 using Lines = std::vector<std::string>;
-using testservers::FakeReply;
-using testservers::RecordedRequest;
+using testservers::dxtrade::FakeReply;
+using testservers::dxtrade::RecordedRequest;
 
 class MarketDataDebugLines : public testing::DxTradeRestTest {
  protected:

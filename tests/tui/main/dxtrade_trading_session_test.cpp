@@ -26,8 +26,8 @@ namespace {
 
 using testing::quoted;
 using testing::TmuxPane;
-using testservers::FakeDxTradeServer;
-using testservers::RecordedRequest;
+using testservers::dxtrade::FakeDxTradeServer;
+using testservers::dxtrade::RecordedRequest;
 
 class DxTradeTradingSession : public ::testing::Test {
  protected:
@@ -70,7 +70,7 @@ TEST_F(DxTradeTradingSession, OrderCancelSwitchHotkeyAndRefresh) {
     // after the picture; a quote of a symbol no table shows keeps them short.
     std::jthread ticker([this](std::stop_token stop) {
       while (!stop.stop_requested()) {
-        server_.push(testservers::frame_of({testservers::envelope("QUOTE", "null", R"([{"symbol":"ZZZ","bid":1}])")}));
+        server_.push(testservers::dxtrade::frame_of({testservers::dxtrade::envelope("QUOTE", "null", R"([{"symbol":"ZZZ","bid":1}])")}));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });
@@ -127,8 +127,8 @@ TEST_F(DxTradeTradingSession, OrderCancelSwitchHotkeyAndRefresh) {
     return false;
   }));
   ASSERT_TRUE(pane.wait_for("TSLA  Bid ")) << pane.screen();  // the subscription's own quote first
-  server_.push(testservers::frame_of(
-      {testservers::envelope("QUOTE", "null", R"([{"symbol":"TSLA","bid":250.1,"ask":250.2}])")}));
+  server_.push(testservers::dxtrade::frame_of(
+      {testservers::dxtrade::envelope("QUOTE", "null", R"([{"symbol":"TSLA","bid":250.1,"ask":250.2}])")}));
   ASSERT_TRUE(pane.wait_for("Ask 250.20")) << pane.screen();
   pane.text("!");
   ASSERT_TRUE(pane.wait_for("Buy TSLA ×3 @ 250.45 → ")) << pane.screen();

@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 using testing::ch;
 using testing::key;
 using testing::typed;
-using testservers::FakeReply;
-using testservers::RecordedRequest;
+using testservers::dxtrade::FakeReply;
+using testservers::dxtrade::RecordedRequest;
 using tk::Key;
 
 constexpr auto kDeadline = 150ms;

@@ -32,11 +32,10 @@ void run_stream_reader(std::unique_ptr<net::WebSocket> socket, Sender<StateUpdat
         for (auto& message : frame.messages) {
           updates.clear();
           append_stream_updates(std::move(message), updates);
-          for (auto& update : updates) {
-            if (!events.send(std::move(update))) {
-              socket->close();
-              return;
-            }
+          // One message's updates go out together, in order.
+          if (!updates.empty() && !events.send_all(updates)) {
+            socket->close();
+            return;
           }
         }
         break;

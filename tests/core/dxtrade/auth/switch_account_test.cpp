@@ -13,10 +13,10 @@
 namespace qorvane::dxtrade {
 namespace {
 
-using testservers::FakeDxTradeServer;
-using testservers::FakeReply;
-using testservers::RecordedHeader;
-using testservers::RecordedRequest;
+using testservers::dxtrade::FakeDxTradeServer;
+using testservers::dxtrade::FakeReply;
+using testservers::dxtrade::RecordedHeader;
+using testservers::dxtrade::RecordedRequest;
 
 class SwitchAccountTest : public ::testing::Test {
  protected:

@@ -19,11 +19,11 @@ namespace qorvane::dxtrade {
 namespace {
 
 using namespace std::chrono_literals;
-using testservers::FakeDxTradeOptions;
-using testservers::FakeDxTradeServer;
-using testservers::FakeReply;
-using testservers::RecordedHeader;
-using testservers::RecordedRequest;
+using testservers::dxtrade::FakeDxTradeOptions;
+using testservers::dxtrade::FakeDxTradeServer;
+using testservers::dxtrade::FakeReply;
+using testservers::dxtrade::RecordedHeader;
+using testservers::dxtrade::RecordedRequest;
 
 const std::string kSessionTrackingId = "3f2b9c1e-7a4d-4e6b-9f10-2c8d5e7a1b34";
 
@@ -113,10 +113,10 @@ TEST_F(StreamReader, FrameBecomesUpdatesInOrderAndIdleReadsBecomeHeartbeats) {
   timing_.refresh_first_due = 1h;
   start();
   const std::string orders =
-      testservers::envelope("ORDERS", R"("A1")", R"([{"orderId":"9","instrument":"AAPL","quantity":1}])");
+      testservers::dxtrade::envelope("ORDERS", R"("A1")", R"([{"orderId":"9","instrument":"AAPL","quantity":1}])");
   // A tracking id in a frame changes nothing.
   server_.push("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee|" +
-               testservers::frame_of({orders, testservers::quote_envelope({"AAPL", "MSFT", "TSLA"}, 1)}));
+               testservers::dxtrade::frame_of({orders, testservers::dxtrade::quote_envelope({"AAPL", "MSFT", "TSLA"}, 1)}));
   auto got = take_until([](const StateUpdate& u) {
     return is<StateUpdate::PriceUpdate>(u) && std::get<StateUpdate::PriceUpdate>(u.kind).quote.symbol == "TSLA";
   });

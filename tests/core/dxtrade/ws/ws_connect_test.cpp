@@ -17,12 +17,12 @@ namespace qorvane::dxtrade {
 namespace {
 
 using namespace std::chrono_literals;
-using testservers::FakeDxTradeOptions;
-using testservers::FakeDxTradeServer;
-using testservers::FakeReply;
-using testservers::RecordedHeader;
-using testservers::RecordedRequest;
-using testservers::StreamScript;
+using testservers::dxtrade::FakeDxTradeOptions;
+using testservers::dxtrade::FakeDxTradeServer;
+using testservers::dxtrade::FakeReply;
+using testservers::dxtrade::RecordedHeader;
+using testservers::dxtrade::RecordedRequest;
+using testservers::dxtrade::StreamScript;
 
 const std::string kQuery =
     "/client/connector?X-Atmosphere-tracking-id=0&X-Atmosphere-Framework=2.3.2-javascript&X-Atmosphere-Transport="
@@ -125,8 +125,8 @@ TEST_F(WsConnectTest, HandshakeAndTheFirstPictureOfTheAccount) {
 
 TEST_F(WsConnectTest, TrackingIdLaterWinsInTheFirstPhaseFirstHeldStaysInTheSecond) {
   server_.set_stream_script(quiet_script());
-  const std::string accounts = testservers::frame_of(
-      {testservers::account_envelopes(testservers::default_account_data(), "A1").front()});
+  const std::string accounts = testservers::dxtrade::frame_of(
+      {testservers::dxtrade::account_envelopes(testservers::dxtrade::default_account_data(), "A1").front()});
   timing_.second_phase = 150ms;
   auto c = connect_while([&] {
     server_.push("36|" + kId1 + "|0|X");
