@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test and run.
 # Idempotent: prints nothing and touches nothing when all are present.
+# With --fuzz, also clang and its libFuzzer runtime (for scripts/fuzz.sh).
 set -euo pipefail
 
 packages=(
@@ -10,8 +11,11 @@ packages=(
   libcurl4-openssl-dev libboost-dev libssl-dev
   libhowardhinnant-date-dev tzdata libcli11-dev
   libsqlite3-dev sqlite3 libsecret-1-dev libfmt-dev
-  dbus dbus-x11 gnome-keyring libsecret-tools tmux procps
+  dbus dbus-x11 gnome-keyring libsecret-tools tmux procps ccache
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

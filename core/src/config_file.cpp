@@ -343,13 +343,15 @@ Fail read_record(const toml::node& node, Rec& out, const RecordLayout<Rec>& layo
       if (!seen[i]) return fail(fmt::format("missing field `{}`", layout.fields[i].name));
     }
   } else if (auto* array = node.as_array()) {
+    // Element by element in field order: a bad element before the end of
+    // a short array is the first failure, not the missing field after it.
     const std::size_t len = array->size();
-    for (std::size_t i : layout.required) {
+    for (std::size_t i = 0; i < n; ++i) {
       if (i >= len) {
+        const auto& required = layout.required;
+        if (std::find(required.begin(), required.end(), i) == required.end()) continue;
         return fail(fmt::format("invalid length {}, expected struct {} with {} elements", i, layout.name, n));
       }
-    }
-    for (std::size_t i = 0; i < n && i < len; ++i) {
       const toml::node& element = (*array)[i];
       if (Fail f = layout.fields[i].read(element, rec)) return at(std::move(f), element.source());
     }

@@ -1,28 +1,19 @@
 #include "connection_thread.hpp"
 
-#include <exception>
-
 #include <fmt/format.h>
 
-#include "debug.hpp"
 
 namespace qorvane {
 
 void connection_thread(Sender<ConnectResult> results, Config config, const Connectors& connectors) {
   const ConnectFunction& connect = config.broker.broker_type == BrokerType::Ibkr ? connectors.ibkr : connectors.dxtrade;
-  try {
-    ConnectResult result =
-        connect ? connect(config)
-                : ConnectResult(Error::Config(fmt::format("{} is not available in this build",
-                                                          broker_type_text(config.broker.broker_type))));
-    // A failed send means the trader gave up on this attempt; the result
-    // (and any connection inside it) is released here.
-    results.send(std::move(result));
-  } catch (const std::exception& e) {
-    write_stderr_line(fmt::format("[connect] connection thread failed: {}", e.what()));
-  } catch (...) {
-    write_stderr_line("[connect] connection thread failed");
-  }
+  ConnectResult result =
+      connect ? connect(config)
+              : ConnectResult(Error::Config(fmt::format("{} is not available in this build",
+                                                        broker_type_text(config.broker.broker_type))));
+  // A failed send means the trader gave up on this attempt; the result
+  // (and any connection inside it) is released here.
+  results.send(std::move(result));
 }
 
 }  // namespace qorvane

@@ -22,8 +22,9 @@ struct Connectors {
 // Runs the connect that the configured broker type names and sends its
 // result as the one message of `results`. When nobody receives any more the
 // result is dropped whole (an open connection is released without
-// disconnect). A connect that throws ends the thread without a message, so
-// the receiver sees the queue close.
+// disconnect). A connect that throws sends no message: the exception leaves
+// this function (the worker thread that runs it reports it), `results` is
+// released on the way, and the receiver sees the queue close.
 void connection_thread(Sender<ConnectResult> results, Config config, const Connectors& connectors);
 
 }  // namespace qorvane

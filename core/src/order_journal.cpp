@@ -1,17 +1,15 @@
 #include "order_journal.hpp"
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "utf8.hpp"
+#include "worker_thread.hpp"
 
 namespace qorvane {
 namespace fs = std::filesystem;
@@ -57,21 +55,26 @@ void JournalFlush::mark_finished() const {
 }
 
 void order_logger_thread_main(std::filesystem::path path, JournalReceiver rx, std::optional<JournalFlush> flush) {
+  // Whatever ends the thread, a quit waiting for it learns at once.
+  struct Finished {
+    std::optional<JournalFlush>& flush;
+    ~Finished() {
+      if (flush) flush->mark_finished();
+    }
+  } finished{flush};
   // Journal failures never reach the trader; they only keep rows out.
   (void)run_order_logger(path, std::move(rx));
-  if (flush) flush->mark_finished();
 }
 
 Result<OrderLogger> start_order_logger(std::filesystem::path path) {
   auto [tx, rx] = make_queue<JournalMessage>();
   JournalFlush flush;
   try {
-    std::thread thread([path = std::move(path), rx = std::move(rx), flush]() mutable {
+    // A failure escaping the journal ends only its thread: the trader keeps
+    // the screen, and rows are no longer written until the next connect.
+    start_worker_thread("order-logger", [path = std::move(path), rx = std::move(rx), flush]() mutable {
       order_logger_thread_main(std::move(path), std::move(rx), flush);
-    });
-    // Named before anyone can look: debuggers and top show it from the start.
-    pthread_setname_np(thread.native_handle(), "order-logger");
-    thread.detach();
+    }).detach();
   } catch (const std::system_error& e) {
     return Error::Io(fmt::format("Failed to spawn order-logger thread: {}", e.what()));
   }

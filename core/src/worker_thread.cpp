@@ -1,24 +1,28 @@
 #include "worker_thread.hpp"
 
+#include <pthread.h>
+
 #include <exception>
-#include <utility>
 
 #include <fmt/format.h>
 
 #include "debug.hpp"
 
-namespace qorvane {
+namespace qorvane::detail {
 
-std::thread start_worker_thread(std::string name, std::function<void()> body) {
-  return std::thread([name = std::move(name), body = std::move(body)]() noexcept {
-    try {
-      body();
-    } catch (const std::exception& e) {
-      write_stderr_line(fmt::format("{} thread failed: {}", name, e.what()));
-    } catch (...) {
-      write_stderr_line(fmt::format("{} thread failed: unknown exception", name));
-    }
-  });
+void run_worker_body(const std::string& name, void (*body)(void*), void* context) noexcept {
+  try {
+    body(context);
+  } catch (const std::exception& e) {
+    write_stderr_line(fmt::format("{} thread failed: {}", name, e.what()));
+  } catch (...) {
+    write_stderr_line(fmt::format("{} thread failed: unknown exception", name));
+  }
 }
 
-}  // namespace qorvane
+void name_worker_thread(std::thread& thread, const std::string& name) {
+  // The system keeps 15 bytes of a thread's name.
+  (void)pthread_setname_np(thread.native_handle(), name.substr(0, 15).c_str());
+}
+
+}  // namespace qorvane::detail

@@ -285,6 +285,12 @@ TEST(ConfigFile, RefusedWithExactMessage) {
        "invalid length 1, expected struct BrokerConfig with 6 elements", "line 1, column 10:"},
       {"broker empty array", "broker = []\n", "invalid length 1, expected struct BrokerConfig with 6 elements",
        "line 1, column 10:"},
+      // A short array's first element is read before its length counts.
+      {"short broker array with a wrong element", "broker = [5]\n", "wanted string or table", "line 1, column 11:"},
+      {"short hotkey array with a wrong element", "hotkeys = [[5]]\n" + broker,
+       "invalid type: integer `5`, expected a string", "line 1, column 13:"},
+      {"short hotkey array with a wrong action", "hotkeys = [[\"k\", 5]]\n" + broker,
+       "invalid type: integer `5`, expected a string", "line 1, column 18:"},
       {"broker array with a wrong element", "broker = [\"ibkr\", 7]\n",
        "invalid type: integer `7`, expected a string", "line 1, column 19:"},
       {"broker as text", "broker = \"x\"\n", "invalid type: string \"x\", expected struct BrokerConfig",

@@ -1,5 +1,7 @@
 #include "connection_thread.hpp"
 
+#include "worker_thread.hpp"
+
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -109,10 +111,16 @@ TEST(ConnectionThread, ResultNobodyWaitsForIsReleasedWithoutDisconnect) {
   EXPECT_EQ(starter_released, 1);
 }
 
+// Run as the terminal runs it: the worker reports the failure in one line,
+// and the queue closes without a message.
 TEST(ConnectionThread, AThrowingConnectClosesTheQueueWithoutAMessage) {
   Connectors connectors{[](const Config&) -> ConnectResult { throw std::runtime_error("boom"); }, nullptr};
   auto [tx, rx] = make_queue<ConnectResult>();
-  std::thread(connection_thread, std::move(tx), Config{}, std::cref(connectors)).join();
+  ::testing::internal::CaptureStderr();
+  start_worker_thread("connection", [tx = std::move(tx), &connectors]() mutable {
+    connection_thread(std::move(tx), Config{}, connectors);
+  }).join();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "connection thread failed: boom\n");
   EXPECT_FALSE(rx.recv());
   EXPECT_TRUE(rx.closed());
 }

@@ -163,6 +163,7 @@ void FakeTws::record(Received message) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     received_.push_back(std::move(message));
+    ++changes_;
   }
   changed_.notify_all();
 }
@@ -175,6 +176,7 @@ void FakeTws::run_session(const std::shared_ptr<Session>& s) {
       if (auto it = active_client_ids_.find(s->client_id); it != active_client_ids_.end()) active_client_ids_.erase(it);
     }
     if (s->fd >= 0) ::shutdown(s->fd, SHUT_RDWR);
+    ++changes_;
     changed_.notify_all();
   };
   char api[4];
@@ -184,6 +186,7 @@ void FakeTws::run_session(const std::shared_ptr<Session>& s) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     handshakes_.push_back(*range);
+    ++changes_;
   }
   changed_.notify_all();
   switch (options_.fault) {
@@ -240,7 +243,7 @@ void FakeTws::run_session(const std::shared_ptr<Session>& s) {
 
 void FakeTws::handle(const std::shared_ptr<Session>& s, const Received& r) {
   const int v = options_.server_version;
-  if (!r.error.empty()) return;
+  if (!r.error.empty() || options_.unanswered.count(r.msg_id) > 0) return;
   switch (r.msg_id) {
     case 17:
       if (options_.fault == FakeFault::ResetOnManagedAccounts) {
@@ -398,10 +401,13 @@ bool FakeTws::wait_for(const std::function<bool()>& done, std::chrono::milliseco
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
+    // done() takes the lock itself; a change between its check and the
+    // wait shows in the counter, so no notification is lost.
+    const std::uint64_t seen = changes_;
     lock.unlock();
     if (done()) return true;
     lock.lock();
-    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+    if (!changed_.wait_until(lock, deadline, [&] { return changes_ != seen; })) {
       lock.unlock();
       return done();
     }

@@ -112,6 +112,9 @@ struct FakeTwsOptions {
   int position_message_version = 3;
   // Notices with id -1 after START_API, as TWS sends them.
   bool send_notices = true;
+  // Client messages (by id) that the fake records but does not answer, so a
+  // test can script the replies with send_to_all.
+  std::set<int> unanswered;
 };
 
 // One client message as the fake read it.
@@ -173,6 +176,7 @@ class FakeTws {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
+  std::uint64_t changes_ = 0;  // counts what wait_for waits on
   bool stopping_ = false;
   std::vector<Received> received_;
   std::vector<std::string> handshakes_;

@@ -3,17 +3,12 @@
 #include <fmt/format.h>
 
 #include "debug.hpp"
+#include "ibkr/ibkr_lookups.hpp"
+#include "ibkr/ibkr_order_placement.hpp"
+#include "ibkr/ibkr_orders.hpp"
+#include "ibkr/ibkr_positions.hpp"
 
 namespace qorvane {
-namespace {
-
-// The operations still to come on Interactive Brokers fail plainly
-// instead of pretending to work.
-Error not_yet(std::string_view what) {
-  return Error::Config(fmt::format("{} is not available for Interactive Brokers in this build", what));
-}
-
-}  // namespace
 
 Account ibkr_account(std::string_view code) {
   Account a;
@@ -24,8 +19,8 @@ Account ibkr_account(std::string_view code) {
   return a;
 }
 
-IbkrBroker::IbkrBroker(std::shared_ptr<tws::TwsClient> client, std::string account)
-    : client_(std::move(client)), account_(std::move(account)) {}
+IbkrBroker::IbkrBroker(std::shared_ptr<tws::TwsClient> client, std::string account, IbkrTiming timing)
+    : client_(std::move(client)), account_(std::move(account)), timing_(timing) {}
 
 Result<std::shared_ptr<tws::TwsClient>> IbkrBroker::ibkr_client() const {
   std::lock_guard<std::mutex> lock(client_mutex_);
@@ -38,39 +33,83 @@ std::string IbkrBroker::current_account() const {
   return account_;
 }
 
-Result<std::string> IbkrBroker::place_order(std::string_view, std::string_view, std::string_view, double,
-                                            std::optional<double>, std::optional<double>, std::string_view,
-                                            std::optional<std::string_view>, std::optional<std::string_view>) {
-  return not_yet("Order placement");
+IbkrBroker::AccountView IbkrBroker::account_view() const {
+  std::shared_lock<std::shared_mutex> lock(account_mutex_);
+  return AccountView{account_, switches_};
 }
 
-Result<std::string> IbkrBroker::cancel_order(std::string_view, std::string_view) { return not_yet("Cancelling"); }
-
-Result<std::string> IbkrBroker::close_position(std::string_view, std::string_view) {
-  return not_yet("Closing a position");
+// The order is checked before the connection, so a missing limit price or
+// an order type TWS is not sent is reported even when disconnected.
+Result<std::string> IbkrBroker::place_order(std::string_view symbol, std::string_view side,
+                                            std::string_view order_type, double quantity,
+                                            std::optional<double> limit_price, std::optional<double>,
+                                            std::string_view time_in_force, std::optional<std::string_view>,
+                                            std::optional<std::string_view>) {
+  auto order = ibkr_new_order(side, order_type, quantity, limit_price, time_in_force, current_account());
+  if (!order) return std::move(order).error();
+  auto client = ibkr_client();
+  if (!client) return std::move(client).error();
+  return submit_ibkr_order(**client, symbol, *order);
 }
 
-Result<std::vector<SymbolMatch>> IbkrBroker::search_symbols(std::string_view) { return not_yet("Symbol search"); }
+Result<std::string> IbkrBroker::cancel_order(std::string_view, std::string_view order_id) {
+  const auto id = parse_ibkr_order_id(order_id);
+  if (!id) return Error::Config(fmt::format("Invalid order ID: {}", order_id));
+  auto client = ibkr_client();
+  if (!client) return std::move(client).error();
+  return cancel_ibkr_order(**client, *id, timing_.cancel);
+}
 
-Result<Instrument> IbkrBroker::instrument_info(std::string_view) { return not_yet("Instrument information"); }
+Result<std::string> IbkrBroker::close_position(std::string_view, std::string_view symbol) {
+  return Error::Config(fmt::format("Use close_symbol_position for {} instead", symbol));
+}
 
-Result<void> IbkrBroker::switch_account(std::string_view) { return not_yet("Switching accounts"); }
+Result<std::vector<SymbolMatch>> IbkrBroker::search_symbols(std::string_view text) {
+  auto client = ibkr_client();
+  if (!client) return std::move(client).error();
+  return ibkr_search_symbols(**client, text, timing_.search);
+}
 
-Result<void> IbkrBroker::subscribe_quotes(const std::vector<std::string>&) { return not_yet("Quotes"); }
+Result<Instrument> IbkrBroker::instrument_info(std::string_view symbol) {
+  auto client = ibkr_client();
+  if (!client) return std::move(client).error();
+  return ibkr_instrument_info(**client, symbol, timing_.contract_details);
+}
+
+Result<void> IbkrBroker::switch_account(std::string_view account_id) {
+  std::unique_lock<std::shared_mutex> lock(account_mutex_);
+  account_ = std::string(account_id);
+  ++switches_;
+  return {};
+}
+
+// TWS quotes, depth, time and sales and order history never reach the
+// screen on this broker: the terminal shows positions and orders only.
+Result<void> IbkrBroker::subscribe_quotes(const std::vector<std::string>&) { return {}; }
 
 Result<void> IbkrBroker::subscribe_depth(const std::vector<std::string>&, const std::vector<std::string>&) {
-  return not_yet("Market depth");
+  return {};
 }
 
 Result<void> IbkrBroker::subscribe_time_and_sales(const std::vector<std::string>&, const std::vector<std::string>&) {
-  return not_yet("Time and sales");
+  return {};
 }
 
-Result<std::vector<Position>> IbkrBroker::fetch_positions() { return not_yet("Refreshing positions"); }
+// A fetch that failed is an error, never an empty account: the refresh
+// then keeps the tables it has instead of wiping them.
+Result<std::vector<Position>> IbkrBroker::fetch_positions() {
+  auto client = ibkr_client();
+  if (!client) return std::move(client).error();
+  return fetch_ibkr_positions(**client, current_account(), timing_);
+}
 
-Result<std::vector<Order>> IbkrBroker::fetch_orders() { return not_yet("Refreshing orders"); }
+Result<std::vector<Order>> IbkrBroker::fetch_orders() {
+  auto client = ibkr_client();
+  if (!client) return std::move(client).error();
+  return fetch_ibkr_open_orders(**client, timing_);
+}
 
-Result<void> IbkrBroker::request_order_history(std::int64_t, std::int64_t) { return not_yet("Order history"); }
+Result<void> IbkrBroker::request_order_history(std::int64_t, std::int64_t) { return {}; }
 
 Result<void> IbkrBroker::short_locate_issue(std::string_view, std::int64_t) {
   return Error::Http("Short locate not supported");

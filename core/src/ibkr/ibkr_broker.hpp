@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -12,6 +13,7 @@
 
 #include "account.hpp"
 #include "broker.hpp"
+#include "ibkr/ibkr_timing.hpp"
 #include "ibkr/tws/tws_client.hpp"
 
 namespace qorvane {
@@ -21,14 +23,23 @@ Account ibkr_account(std::string_view code);
 
 class IbkrBroker final : public Broker {
  public:
-  IbkrBroker(std::shared_ptr<tws::TwsClient> client, std::string account);
+  // `timing` bounds the operations' waits for TWS and paces the threads.
+  IbkrBroker(std::shared_ptr<tws::TwsClient> client, std::string account, IbkrTiming timing = {});
 
   // A handle to the connected client, or "IBKR client disconnected". The
   // lock is held only while the handle is copied.
   Result<std::shared_ptr<tws::TwsClient>> ibkr_client() const;
   // A copy of the current account code, under the read lock.
   std::string current_account() const;
+  // The current account code with the number of switches so far: the
+  // stream's threads tell the terminal of a switch, which TWS never does.
+  struct AccountView {
+    std::string code;
+    std::uint64_t switches = 0;
+  };
+  AccountView account_view() const;
   const std::shared_ptr<std::atomic<bool>>& shutdown_flag() const { return shutdown_; }
+  const IbkrTiming& timing() const { return timing_; }
 
   Result<std::string> place_order(std::string_view symbol, std::string_view side, std::string_view order_type,
                                   double quantity, std::optional<double> limit_price, std::optional<double> stop_price,
@@ -60,6 +71,8 @@ class IbkrBroker final : public Broker {
   std::shared_ptr<tws::TwsClient> client_;
   mutable std::shared_mutex account_mutex_;
   std::string account_;
+  std::uint64_t switches_ = 0;
+  const IbkrTiming timing_;
 };
 
 }  // namespace qorvane

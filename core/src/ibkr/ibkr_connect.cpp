@@ -131,9 +131,9 @@ ConnectResult connect_ibkr(const Config& config, const IbkrTiming& timing) {
   auto pnl = client->req_pnl(chosen, "");
   if (!pnl) return Error::Config(fmt::format("Failed to start P&L stream: {}", pnl.error().message()));
 
-  auto broker = std::make_shared<IbkrBroker>(std::move(client), chosen);
+  auto broker = std::make_shared<IbkrBroker>(std::move(client), chosen, timing);
   IbkrStreamParts parts{std::move(updates).value(), std::move(pnl).value(), broker, broker->shutdown_flag()};
-  return BrokerConnection{std::move(state), broker, ibkr_stream_starter(std::move(parts), timing)};
+  return BrokerConnection{std::move(state), broker, ibkr_stream_starter(std::move(parts))};
 }
 
 }  // namespace qorvane

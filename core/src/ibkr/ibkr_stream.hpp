@@ -1,15 +1,21 @@
-// What a successful Interactive Brokers connect hands on for the live
-// stream: the two subscriptions the connect opened, with the broker they
-// belong to. Calling the starter opens the broker-event queue.
+// The live stream of an Interactive Brokers connection: what the connect
+// hands on (the two subscriptions it opened, with the broker they belong
+// to), the starter that opens the broker-event queue, and the three threads
+// that feed it: position polling, order updates and P&L.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "broker.hpp"
 #include "ibkr/ibkr_broker.hpp"
-#include "ibkr/ibkr_timing.hpp"
 #include "ibkr/tws/subscription.hpp"
+#include "queue.hpp"
+#include "state_update.hpp"
 
 namespace qorvane {
 
@@ -20,10 +26,45 @@ struct IbkrStreamParts {
   std::shared_ptr<std::atomic<bool>> shutdown;
 };
 
-// The starter of the connection. Until the order-update, P&L and
-// position-polling threads exist, its one thread keeps the queue (and the
-// two subscriptions) open until disconnect or until the terminal drops the
-// queue, so the screen stays connected with the state the connect read.
-StreamStarter ibkr_stream_starter(IbkrStreamParts parts, IbkrTiming timing);
+// The starter of the connection: start_ibkr_stream on the parts. Dropped
+// uncalled, it releases both subscriptions.
+StreamStarter ibkr_stream_starter(IbkrStreamParts parts);
+
+// Opens the queue and starts the position-polling thread, which starts the
+// order-update and then the P&L thread. Fails only when a thread cannot be
+// started.
+Result<StreamStart> start_ibkr_stream(IbkrStreamParts parts);
+
+// TWS knows nothing of the terminal's account switch, so the stream tells
+// the terminal: before an update named by the current account, the thread
+// that sends it announces any switch not announced yet. Shared by the
+// polling and order-update threads, so the switch always comes first.
+class AccountAnnouncer {
+ public:
+  explicit AccountAnnouncer(const IbkrBroker& broker);
+  // The current account code, after an AccountSwitched for a switch not yet
+  // announced; absent when that send failed (the terminal is gone).
+  std::optional<std::string> current(Sender<StateUpdate>& tx);
+
+ private:
+  const IbkrBroker& broker_;
+  std::mutex mutex_;
+  std::uint64_t announced_;
+};
+
+// The thread bodies. Each ends within the broker's stop check of
+// disconnect, of a lost TWS connection and of the terminal dropping the
+// queue, and writes its "exited" line on standard error.
+void position_polling_thread(Sender<StateUpdate> tx, IbkrStreamParts parts);
+void order_stream_thread(Sender<StateUpdate> tx, tws::Subscription updates, std::shared_ptr<IbkrBroker> broker,
+                         std::shared_ptr<std::atomic<bool>> shutdown, std::shared_ptr<AccountAnnouncer> announcer);
+void pnl_stream_thread(Sender<StateUpdate> tx, tws::Subscription pnl, std::shared_ptr<IbkrBroker> broker);
+
+// The order-update loop: each OPEN_ORDER is sent with the latest status of
+// its id, and each ORDER_STATUS of an order already seen merged into its
+// latest open order, whichever of the two TWS sends first. Returns when
+// the flag is set, the subscription ends or a send fails.
+void run_order_stream(Sender<StateUpdate>& tx, tws::Subscription& updates, const IbkrBroker& broker,
+                      const std::atomic<bool>& shutdown, AccountAnnouncer& announcer);
 
 }  // namespace qorvane

@@ -26,7 +26,9 @@ struct IbkrTiming {
   std::chrono::milliseconds search{10000};
   std::chrono::milliseconds contract_details{10000};
   // The background threads: a positions poll every ten one-second checks
-  // of the stop flag, and the order-update loop's pause when idle.
+  // of the stop flag, and how long the order-update and P&L threads wait
+  // for a message (they wake as soon as one arrives) before they look at
+  // the stop flag and the terminal's end of the queue again.
   std::chrono::milliseconds position_poll_check{1000};
   int position_poll_checks = 10;
   std::chrono::milliseconds order_stream_idle{100};

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "json/big_integers.hpp"
 #include "json/json_value.hpp"
 #include "json/number_text.hpp"
 
@@ -42,6 +43,10 @@ double number_value(element e) {
     default: return e.get_double().value_unsafe();
   }
 }
+
+// A real read from an integer beyond 64 bits: an integer field refuses it
+// for its value, as it does an integer just beyond its range.
+bool is_big_integer(element e) { return big_integer_text(e.get_double().value_unsafe()) != nullptr; }
 
 bool equals_ignore_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -195,6 +200,9 @@ bool Int64::read(element e, type& out, ReadContext& ctx) {
   switch (e.type()) {
     case element_type::INT64: out = e.get_int64().value_unsafe(); return true;
     case element_type::UINT64: return ctx.invalid_value(e, kExpectI64);
+    case element_type::DOUBLE:
+      if (is_big_integer(e)) return ctx.invalid_value(e, kExpectI64);
+      return ctx.invalid_type(e, kExpectI64);
     default: return ctx.invalid_type(e, kExpectI64);
   }
 }
@@ -222,6 +230,9 @@ bool OptInt32::read(element e, type& out, ReadContext& ctx) {
       return true;
     }
     case element_type::UINT64: return ctx.invalid_value(e, kExpectI32);
+    case element_type::DOUBLE:
+      if (is_big_integer(e)) return ctx.invalid_value(e, kExpectI32);
+      return ctx.invalid_type(e, kExpectI32);
     default: return ctx.invalid_type(e, kExpectI32);
   }
 }

@@ -1,5 +1,6 @@
 #include "json/json_value.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "json/number_text.hpp"
@@ -124,15 +125,21 @@ void append_compact(simdjson::dom::element element, std::string& out) {
       } else {
         for (auto field : object) members[count++] = {field.key, field.value};
       }
-      // Stable insertion sort: repeated keys keep their text order.
-      for (std::size_t i = 1; i < count; ++i) {
-        auto item = members[i];
-        std::size_t j = i;
-        while (j > 0 && item.key < members[j - 1].key) {
-          members[j] = members[j - 1];
-          --j;
+      // Stable sorts: repeated keys keep their text order. Insertion sort
+      // for the usual handful of members, a merge sort beyond.
+      auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };
+      if (count > kSmall) {
+        std::stable_sort(members, members + count, by_key);
+      } else {
+        for (std::size_t i = 1; i < count; ++i) {
+          auto item = members[i];
+          std::size_t j = i;
+          while (j > 0 && by_key(item, members[j - 1])) {
+            members[j] = members[j - 1];
+            --j;
+          }
+          members[j] = item;
         }
-        members[j] = item;
       }
       out.push_back('{');
       bool first = true;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "json/big_integers.hpp"
 #include "json/number_text.hpp"
 #include "json/text_escape.hpp"
 
@@ -14,7 +15,11 @@ std::string describe_found(simdjson::dom::element found) {
     case element_type::BOOL: return found.get_bool().value_unsafe() ? "boolean `true`" : "boolean `false`";
     case element_type::INT64: return fmt::format("integer `{}`", found.get_int64().value_unsafe());
     case element_type::UINT64: return fmt::format("integer `{}`", found.get_uint64().value_unsafe());
-    case element_type::DOUBLE: return "floating point `" + real_debug(found.get_double().value_unsafe()) + "`";
+    case element_type::DOUBLE: {
+      double value = found.get_double().value_unsafe();
+      if (const std::string* digits = big_integer_text(value)) return fmt::format("integer `{}`", *digits);
+      return "floating point `" + real_debug(value) + "`";
+    }
     case element_type::STRING: return "string " + debug_string(found.get_string().value_unsafe());
     case element_type::ARRAY: return "sequence";
     case element_type::OBJECT: return "map";

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include <fmt/format.h>
 
 #include "core/ibkr/ibkr_fixture.hpp"
@@ -282,14 +284,19 @@ TEST(IbkrConnect, DisconnectDropsTheClientAndEndsTheStream) {
   ::testing::internal::CaptureStderr();
   r->broker->disconnect();
   r->broker->disconnect();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+  EXPECT_TRUE(testing::eventually([&] { return fake.open_connections() == 0; }));
+  // The stream's threads let go of the queue once they see the flag.
+  EXPECT_TRUE(testing::eventually([&] { return started->events.closed(); }));
+  // The threads' exit lines come between these, in no fixed order.
+  std::string disconnect_lines;
+  std::istringstream err(::testing::internal::GetCapturedStderr());
+  for (std::string line; std::getline(err, line);)
+    if (line.starts_with("[ibkr] disconnect")) disconnect_lines += line + "\n";
+  EXPECT_EQ(disconnect_lines,
             "[ibkr] disconnect: setting shutdown flag\n"
             "[ibkr] disconnect: client dropped, subscriptions will unblock\n"
             "[ibkr] disconnect: setting shutdown flag\n"
             "[ibkr] disconnect: client already gone\n");
-  EXPECT_TRUE(testing::eventually([&] { return fake.open_connections() == 0; }));
-  // The stream's thread lets go of the queue once it sees the flag.
-  EXPECT_TRUE(testing::eventually([&] { return started->events.closed(); }));
   auto broker = std::dynamic_pointer_cast<IbkrBroker>(r->broker);
   ASSERT_FALSE(broker->ibkr_client().ok());
   EXPECT_EQ(broker->ibkr_client().error().message(), "IBKR client disconnected");
@@ -297,7 +304,7 @@ TEST(IbkrConnect, DisconnectDropsTheClientAndEndsTheStream) {
   EXPECT_EQ(broker->place_order("AAPL", "BUY", "LIMIT", 1, 1.0, std::nullopt, "DAY", std::nullopt, std::nullopt)
                 .error()
                 .message(),
-            "Order placement is not available for Interactive Brokers in this build");
+            "IBKR client disconnected");
 }
 
 TEST(IbkrConnect, AccountRecords) {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ibkr/ibkr_timing.hpp"
 #include "ibkr/tws/tws_client.hpp"
@@ -39,6 +42,12 @@ bool eventually(Done done, std::chrono::milliseconds timeout = std::chrono::mill
   return true;
 }
 
+inline testservers::FakeTwsOptions fake_tws_at(int version) {
+  testservers::FakeTwsOptions o;
+  o.server_version = version;
+  return o;
+}
+
 struct ConnectedFake {
   explicit ConnectedFake(testservers::FakeTwsOptions options = {}) : fake(std::move(options)) {
     auto c = tws::TwsClient::connect(fake.address(), 2001, {std::chrono::milliseconds(1000),
@@ -47,6 +56,19 @@ struct ConnectedFake {
     EXPECT_TRUE(c.ok()) << (c.ok() ? "" : c.error().message());
     if (c.ok()) client = *c;
   }
+
+  // Once the next client message `msg_id` arrives, sends the messages that
+  // `reply` makes of it: the scripted answer of a fake set to leave that
+  // message unanswered. Runs beside the blocking call under test.
+  using Reply = std::function<std::vector<std::vector<std::string>>(const testservers::Received&)>;
+  std::jthread answer(int msg_id, Reply reply) {
+    const std::size_t seen = fake.received(msg_id).size();
+    return std::jthread([this, msg_id, seen, reply = std::move(reply)] {
+      if (!fake.wait_for_message(msg_id, seen + 1)) return;
+      for (const auto& fields : reply(fake.received(msg_id).back())) fake.send_to_all(fields);
+    });
+  }
+
   testservers::FakeTws fake;
   std::shared_ptr<tws::TwsClient> client;
 };

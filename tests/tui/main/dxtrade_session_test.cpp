@@ -16,7 +16,7 @@
 #include "credentials.hpp"
 #include "support/fake_server_process.hpp"
 #include "tui/main/run_binary.hpp"
-#include "tui/main/tmux_pane.hpp"
+#include "support/tmux_pane.hpp"
 
 namespace qorvane {
 namespace {
@@ -81,7 +81,7 @@ TEST_F(DxTradeSession, UnreachableWrongPasswordThenConnectedAccountDisconnectAnd
   // The connect reads the login anew: with the right password it goes through.
   ASSERT_TRUE(save_credentials("trader", "s3cret").ok());
   pane.keys("c");
-  ASSERT_TRUE(pane.wait_for("CONNECTED", 400)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("CONNECTED", 20)) << pane.screen();
   const std::string screen = pane.screen();
   EXPECT_NE(screen.find(" dxtrade   DX-A1  PAPER  (3 accounts"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Equity 100250.75"), std::string::npos) << screen;

@@ -19,7 +19,7 @@
 #include "main/ny_day_window.hpp"
 #include "testservers/dxtrade/fake_dxtrade_server.hpp"
 #include "tui/main/run_binary.hpp"
-#include "tui/main/tmux_pane.hpp"
+#include "support/tmux_pane.hpp"
 
 namespace qorvane {
 namespace {
@@ -75,7 +75,7 @@ TEST_F(DxTradeTradingSession, OrderCancelSwitchHotkeyAndRefresh) {
       }
     });
     pane.keys("c");
-    ASSERT_TRUE(pane.wait_for("CONNECTED", 400)) << pane.screen();
+    ASSERT_TRUE(pane.wait_for("CONNECTED", 20)) << pane.screen();
   }
   ASSERT_TRUE(pane.wait_for("Orders (1)")) << pane.screen();
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -138,7 +139,8 @@ TEST(IbkrEndToEnd, ConnectShowsThePaperAccountThenDisconnectAndQuit) {
   // The part-filled order shows its fill price, from the status TWS sent after it.
   EXPECT_NE(screen.find("│AAPL         BUY      LIMIT     10.0     149.50    149.40"), std::string::npos) << screen;
   EXPECT_NE(screen.find("BP 320000.00"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Open P&L 120.50"), std::string::npos) << screen;
+  // The summary's 120.50 at connect, then each P&L tick's (one more each tick).
+  EXPECT_TRUE(std::regex_search(screen, std::regex("Open P&L 1[2-9][0-9]\\.50 "))) << screen;
   EXPECT_GT(thread_count(pid), idle_threads);
 
   shell(tmux + "send-keys -t qt d");

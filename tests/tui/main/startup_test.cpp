@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "credential_store.hpp"
 #include "main/debug_log.hpp"
 #include "memory_credential_store.hpp"
+#include "worker_thread.hpp"
 #include "tui/main/run_binary.hpp"
 
 namespace qorvane {
@@ -196,7 +199,7 @@ TEST_F(DebugLog, HomeExpansionAndFailures) {
   EXPECT_EQ(read_file(dir / "rel" / "c.log"), "three\n");
 }
 
-TEST(FatalHook, ExceptionOnAnyThreadExits101) {
+TEST(FatalHook, AFailureOnTheTerminalThreadExits101) {
   EXPECT_EXIT(
       {
         install_fatal_hook();
@@ -207,13 +210,38 @@ TEST(FatalHook, ExceptionOnAnyThreadExits101) {
           std::terminate();
         }
       },
-      ::testing::ExitedWithCode(101), "broken invariant");
+      ::testing::ExitedWithCode(101), "qorvane-tui: fatal internal failure: broken invariant");
+}
+
+// The journal, the connection and the broker threads end alone: the
+// terminal keeps running (here: goes on to exit with its own status).
+TEST(FatalHook, AFailureOnAWorkerThreadEndsOnlyThatThread) {
   EXPECT_EXIT(
       {
         install_fatal_hook();
-        std::thread([] { throw std::logic_error("worker gave up"); }).join();
+        start_worker_thread("order-logger", [] { throw std::logic_error("worker gave up"); }).join();
+        std::fflush(nullptr);
+        std::_Exit(7);
       },
-      ::testing::ExitedWithCode(101), "worker gave up");
+      ::testing::ExitedWithCode(7), "^order-logger thread failed: worker gave up\n$");
+}
+
+// What no thread can catch still ends the process, with the console put
+// back and the thread named, but not as a failure of the terminal's thread.
+TEST(FatalHook, WhatNoWorkerCanCatchAbortsNamingTheThread) {
+  EXPECT_EXIT(
+      {
+        install_fatal_hook();
+        start_worker_thread("connection", [] {
+          try {
+            throw std::runtime_error("no way out");
+          } catch (...) {
+            std::terminate();
+          }
+        }).join();
+        std::_Exit(7);
+      },
+      ::testing::KilledBySignal(SIGABRT), "fatal internal failure on the connection thread: no way out");
 }
 
 }  // namespace

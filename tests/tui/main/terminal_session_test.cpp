@@ -20,14 +20,15 @@
 #include "config.hpp"
 #include "core/scratch_dir.hpp"
 #include "credentials.hpp"
+#include "support/tmux_pane.hpp"
 #include "tui/main/run_binary.hpp"
-#include "tui/main/tmux_pane.hpp"
 
 namespace qorvane {
 namespace {
 
 using testing::quoted;
 using testing::TmuxPane;
+
 
 class TerminalSession : public ::testing::Test {
  protected:

@@ -28,8 +28,8 @@ std::optional<std::string_view> selected_symbol(const App& app) {
   if (app.focus == Focus::OrdersTable) {
     const auto row = app.order_selection.selected();
     const auto& orders = app.sorted_orders();
-    if (!row || *row >= orders.size() || !orders[*row].instrument) return std::nullopt;
-    return std::string_view(*orders[*row].instrument);
+    if (!row || *row >= orders.size() || !orders[*row]->instrument) return std::nullopt;
+    return std::string_view(*orders[*row]->instrument);
   }
   const auto row = app.position_selection.selected();
   const auto& positions = app.state.positions;

@@ -14,6 +14,7 @@
 #include "main/order_entry.hpp"
 #include "main/switch_account.hpp"
 #include "order_journal.hpp"
+#include "worker_thread.hpp"
 
 namespace qorvane {
 namespace {
@@ -109,13 +110,13 @@ void refresh(App& app) {
 }
 
 void cancel_selected_order(App& app) {
-  const std::vector<Order>& rows = app.sorted_orders();
+  const std::vector<const Order*>& rows = app.sorted_orders();
   const std::size_t i = app.order_selection.selected().value_or(0);
   if (i >= rows.size()) {
     app.status = "No order selected — use ↑↓ to select";
     return;
   }
-  const Order& order = rows[i];
+  const Order& order = *rows[i];
   if (order.status && is_final_status(*order.status)) {
     app.status = fmt::format("Order already {}", *order.status);
     return;
@@ -202,13 +203,11 @@ void start_connect(App& app) {
   app.status = fmt::format("Connecting to {}…", app.config.broker.broker_type == BrokerType::Ibkr ? "IBKR" : "dxTrade");
   auto [tx, rx] = make_queue<ConnectResult>();
   // A failure to start the thread throws, which ends the program through the
-  // fatal-failure path with the console restored.
-  std::thread([tx = std::move(tx), config = app.config, connectors = app.connectors]() mutable {
-    try {
-      connection_thread(std::move(tx), std::move(config), *connectors);
-    } catch (...) {
-      // The queue closes with the thread: the screen shows "Connection thread died".
-    }
+  // fatal-failure path with the console restored. A connect that throws ends
+  // only its thread, with a line on standard error; the queue closes with
+  // it and the screen shows "Connection thread died".
+  start_worker_thread("connection", [tx = std::move(tx), config = app.config, connectors = app.connectors]() mutable {
+    connection_thread(std::move(tx), std::move(config), *connectors);
   }).detach();
   app.set_connect_rx(std::move(rx));
 }

@@ -44,9 +44,14 @@ bool time_key_less(const Order* a, const Order* b) { return order_time_key(*a) <
 }  // namespace
 
 std::unordered_map<std::string, double> realized_pnl_by_order(const std::vector<Order>& orders) {
-  std::vector<const Order*> by_time;
-  by_time.reserve(orders.size());
-  for (const Order& o : orders) by_time.push_back(&o);
+  std::vector<const Order*> pointers;
+  pointers.reserve(orders.size());
+  for (const Order& o : orders) pointers.push_back(&o);
+  return realized_pnl_by_order(pointers);
+}
+
+std::unordered_map<std::string, double> realized_pnl_by_order(const std::vector<const Order*>& orders) {
+  std::vector<const Order*> by_time = orders;
   std::stable_sort(by_time.begin(), by_time.end(), time_key_less);
 
   std::unordered_map<std::string, std::deque<OpenFill>> open_fills;
@@ -117,7 +122,7 @@ const Order* OrdersTable::find(std::string_view key) const {
   return it == rows_.end() ? nullptr : &it->second;
 }
 
-const std::vector<Order>& OrdersTable::sorted() const {
+const std::vector<const Order*>& OrdersTable::sorted() const {
   if (stale_) rebuild();
   return sorted_;
 }
@@ -128,16 +133,13 @@ const std::unordered_map<std::string, double>& OrdersTable::realized_pnl() const
 }
 
 void OrdersTable::rebuild() const {
-  // Sort pointers, then copy each order once: moving whole orders around
-  // inside the sort costs several times more on a large account.
-  std::vector<const Order*> by_time;
-  by_time.reserve(rows_.size());
-  for (const auto& [key, order] : rows_) by_time.push_back(&order);
-  std::stable_sort(by_time.begin(), by_time.end(),
-                   [](const Order* a, const Order* b) { return order_time_key(*b) < order_time_key(*a); });
+  // Pointers into the rows: the map's elements stay where they are until
+  // clear(), and a merge only assigns to them (and marks this list stale).
   sorted_.clear();
-  sorted_.reserve(by_time.size());
-  for (const Order* order : by_time) sorted_.push_back(*order);
+  sorted_.reserve(rows_.size());
+  for (const auto& [key, order] : rows_) sorted_.push_back(&order);
+  std::stable_sort(sorted_.begin(), sorted_.end(),
+                   [](const Order* a, const Order* b) { return order_time_key(*b) < order_time_key(*a); });
   pnl_ = realized_pnl_by_order(sorted_);
   stale_ = false;
 }

@@ -2,6 +2,7 @@
 // one row per order key holding its latest version, listed newest first.
 // The sorted list and the realized P&L per closing order are kept until the
 // next merge that changes a row, so drawing costs nothing per order held.
+// Each order is held once: the sorted list points into the rows.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,7 @@ std::string_view order_time_key(const Order& order);
 // Realized result of every finished closing order, matched first-in
 // first-out against the finished opening fills of the same instrument.
 // Keyed by orderChainId, else orderId.
+std::unordered_map<std::string, double> realized_pnl_by_order(const std::vector<const Order*>& orders);
 std::unordered_map<std::string, double> realized_pnl_by_order(const std::vector<Order>& orders);
 
 class OrdersTable {
@@ -39,8 +41,9 @@ class OrdersTable {
   const Order* find(std::string_view key) const;
 
   // All rows, newest first (descending byte order of the time key; equal
-  // keys in no particular order). Valid until the next merge or clear.
-  const std::vector<Order>& sorted() const;
+  // keys in no particular order). The list and the rows it points to are
+  // valid until the next merge or clear.
+  const std::vector<const Order*>& sorted() const;
   // realized_pnl_by_order over sorted(), kept alongside it.
   const std::unordered_map<std::string, double>& realized_pnl() const;
 
@@ -48,7 +51,7 @@ class OrdersTable {
   void rebuild() const;
 
   std::unordered_map<std::string, Order> rows_;
-  mutable std::vector<Order> sorted_;
+  mutable std::vector<const Order*> sorted_;
   mutable std::unordered_map<std::string, double> pnl_;
   mutable bool stale_ = false;
 };

@@ -41,7 +41,7 @@ PnlText pnl_text(const Order& o, const std::unordered_map<std::string, double>& 
 }  // namespace
 
 void draw_orders_table(tk::Frame& frame, tk::Rect area, App& app) {
-  const std::vector<Order>& orders = app.sorted_orders();
+  const std::vector<const Order*>& orders = app.sorted_orders();
   const auto& pnl = app.orders_table.realized_pnl();
   const bool focused = app.focus == Focus::OrdersTable;
   const RowWindow window = visible_rows(area, app.order_selection, orders.size());
@@ -50,7 +50,7 @@ void draw_orders_table(tk::Frame& frame, tk::Rect area, App& app) {
   std::vector<tk::Row> rows;
   rows.reserve(window.count);
   for (std::size_t i = window.first; i < window.first + window.count; ++i) {
-    const Order& o = orders[i];
+    const Order& o = *orders[i];
     const bool finished = is_finished(o);
     PnlText result = pnl_text(o, pnl);
     std::string symbol = o.instrument.value_or("?");

@@ -1,6 +1,7 @@
 #include "main/startup.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -32,6 +34,10 @@ namespace qorvane {
 namespace {
 
 constexpr int kFatalStatus = 101;
+
+// The terminal's own thread: only a failure there ends the program with
+// kFatalStatus. Set before any other thread starts.
+std::thread::id g_terminal_thread;
 
 void build_command(CLI::App& command, Cli& cli) {
   command.name("qorvane-tui");
@@ -85,19 +91,36 @@ void write_stderr(std::string_view text) {
   std::_Exit(kFatalStatus);
 }
 
-void on_terminate() {
-  std::string report = "qorvane-tui: fatal internal failure";
+std::string current_exception_text() {
   if (auto current = std::current_exception()) {
     try {
       std::rethrow_exception(current);
     } catch (const std::exception& e) {
-      report += fmt::format(": {}", e.what());
+      return fmt::format(": {}", e.what());
     } catch (...) {
-      report += ": unknown exception";
+      return ": unknown exception";
     }
   }
-  report += "\n";
-  fatal_exit(report);
+  return "";
+}
+
+// Worker threads catch what escapes them (start_worker_thread), so the
+// runtime ends the program from one only for what nothing can catch (an
+// exception leaving a noexcept function, say). The process cannot go on
+// then: the console is put back and the report names the thread.
+[[noreturn]] void worker_terminated() {
+  char name[16] = "unnamed";
+  (void)pthread_getname_np(pthread_self(), name, sizeof name);
+  tk::PosixBackend::restore_console();
+  std::fflush(stdout);
+  write_stderr(fmt::format("qorvane-tui: fatal internal failure on the {} thread{}\n", name,
+                           current_exception_text()));
+  std::abort();
+}
+
+void on_terminate() {
+  if (std::this_thread::get_id() != g_terminal_thread) worker_terminated();
+  fatal_exit("qorvane-tui: fatal internal failure" + current_exception_text() + "\n");
 }
 
 void on_crash_signal(int sig) {
@@ -173,6 +196,7 @@ std::optional<std::string> migrate_credentials(Config& config, const std::string
 }
 
 void install_fatal_hook() {
+  g_terminal_thread = std::this_thread::get_id();
   std::set_terminate(on_terminate);
   struct sigaction action {};
   action.sa_handler = on_crash_signal;

@@ -44,8 +44,10 @@ std::optional<std::string> migrate_credentials(Config& config, const std::string
 
 // Installs the hook that puts the console back (raw mode off, alternate
 // screen left) before any fatal failure is reported: an exception that
-// escapes, std::terminate, and the crash signals. Such a failure then ends
-// the process with status 101.
+// escapes, std::terminate, and the crash signals. Call it on the terminal's
+// own thread: a failure there ends the process with status 101. Worker
+// threads report their own failures and end alone (start_worker_thread);
+// only what no thread can catch ends the process from one of them.
 void install_fatal_hook();
 
 // The whole program: returns the process's exit status.

@@ -9,10 +9,14 @@
 namespace tk {
 namespace {
 
-// Longest escape sequence we wait for; anything longer is noise.
+// Longest escape sequence held while waiting for its end; past that the
+// rest of the sequence is dropped as it arrives, without holding it.
 constexpr std::size_t kMaxSequence = 32;
 
-enum class Status { Key, Skip, Incomplete };
+// Key: an event; Skip: bytes that mean nothing; Incomplete: wait for more;
+// DropCsi / DropString: the start of an over-long control sequence or of a
+// control string, dropped with everything up to its end.
+enum class Status { Key, Skip, Incomplete, DropCsi, DropString };
 
 struct Parsed {
   Status status = Status::Skip;
@@ -131,7 +135,7 @@ Parsed parse_csi(std::string_view s) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b >= 0x40 && b <= 0x7E) break;
     if (b < 0x20 || b > 0x3F) return skip(i);  // not a CSI byte: drop what came so far
-    if (i >= kMaxSequence) return skip(i);
+    if (i >= kMaxSequence) return {Status::DropCsi, i, {}};
   }
   if (i == s.size()) return incomplete();
   const char final_byte = s[i];
@@ -169,10 +173,38 @@ Parsed parse_csi(std::string_view s) {
   return skip(consumed);
 }
 
+// ESC ] (OSC), ESC P (DCS), ESC X (SOS), ESC ^ (PM) and ESC _ (APC) open a
+// control string that runs to ST (ESC \) or BEL: terminal replies, never keys.
+bool opens_control_string(char c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
+
+// Where the control string that fills all of `s` ends: the bytes up to and
+// including its terminator, or up to an ESC that starts something else.
+// npos when the end has not arrived yet (a last ESC may be half of ST).
+std::size_t control_string_end(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\x07') return i + 1;
+    if (s[i] != '\x1b') continue;
+    if (i + 1 == s.size()) return std::string_view::npos;
+    return s[i + 1] == '\\' ? i + 2 : i;
+  }
+  return std::string_view::npos;
+}
+
+// s starts with ESC and a byte that opens a control string.
+Parsed parse_control_string(std::string_view s) {
+  const std::size_t end = control_string_end(s.substr(2));
+  if (end != std::string_view::npos) return skip(2 + end);
+  if (s.size() <= kMaxSequence) return incomplete();
+  // Too long to hold: drop what came, and the rest as it comes. A last ESC
+  // is kept, since it may be the first half of ST.
+  return {Status::DropString, s.back() == '\x1b' ? s.size() - 1 : s.size(), {}};
+}
+
 Parsed parse(std::string_view s) {
   if (s[0] != '\x1b') return parse_plain(s);
   if (s.size() < 2) return incomplete();
   if (s[1] == '[') return parse_csi(s);
+  if (opens_control_string(s[1])) return parse_control_string(s);
   if (s[1] == 'O') {
     if (s.size() < 3) return incomplete();
     if (s[2] == 'M') return key(Key::Enter, 3);
@@ -199,8 +231,35 @@ void KeyDecoder::feed(std::string_view bytes) {
   buf_.append(bytes);
 }
 
+std::size_t KeyDecoder::drop(std::string_view s) {
+  if (drop_ == Drop::Csi) {
+    // Parameter and intermediate bytes, then the final byte; any other byte
+    // ends the sequence and is read as what it is.
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      if (b >= 0x20 && b <= 0x3F) continue;
+      drop_ = Drop::None;
+      return b >= 0x40 && b <= 0x7E ? i + 1 : i;
+    }
+    return s.size();
+  }
+  const std::size_t end = control_string_end(s);
+  if (end != std::string_view::npos) {
+    drop_ = Drop::None;
+    return end;
+  }
+  return !s.empty() && s.back() == '\x1b' ? s.size() - 1 : s.size();
+}
+
 std::optional<KeyEvent> KeyDecoder::next() {
   while (pos_ < buf_.size()) {
+    if (drop_ != Drop::None) {
+      const std::size_t held = buf_.size() - pos_;
+      const std::size_t dropped = drop(std::string_view(buf_).substr(pos_));
+      pos_ += dropped;
+      if (drop_ != Drop::None && dropped < held) break;  // a last ESC, held as the possible start of ST
+      continue;
+    }
     const Parsed r = parse(std::string_view(buf_).substr(pos_));
     if (r.status == Status::Incomplete) {
       if (pos_ > 0) {  // keep only the held tail
@@ -210,25 +269,31 @@ std::optional<KeyEvent> KeyDecoder::next() {
       return std::nullopt;
     }
     pos_ += r.consumed;
+    if (r.status == Status::DropCsi) drop_ = Drop::Csi;
+    if (r.status == Status::DropString) drop_ = Drop::String;
     if (r.status == Status::Key) return r.event;
   }
-  buf_.clear();
-  pos_ = 0;
+  if (pos_ > 0) {
+    buf_.erase(0, pos_);
+    pos_ = 0;
+  }
   return std::nullopt;
 }
 
 std::optional<KeyEvent> KeyDecoder::flush() {
   const std::string_view held = std::string_view(buf_).substr(pos_);
   std::optional<KeyEvent> out;
-  if (held == "\x1b") {
+  if (drop_ != Drop::None) {
+    // The rest of a dropped sequence did not come: what is held goes too.
+  } else if (held == "\x1b") {
     out = KeyEvent{Key::Esc, KeyModifiers::None, KeyEventKind::Press};
-  } else if (held == "\x1b[") {
-    out = char_event(U'[', KeyModifiers::Alt);
-  } else if (held == "\x1bO") {
-    out = char_event(U'O', KeyModifiers::Alt);
+  } else if (held.size() == 2 && held[0] == '\x1b' && (held[1] == '[' || held[1] == 'O' || opens_control_string(held[1]))) {
+    // Nothing followed: the trader pressed Alt with that key.
+    out = char_event(static_cast<unsigned char>(held[1]), KeyModifiers::Alt);
   }
   buf_.clear();
   pos_ = 0;
+  drop_ = Drop::None;
   return out;
 }
 

@@ -23,7 +23,11 @@ namespace tk {
 //    "ESC [ [ A" form, with the xterm modifier parameter ("ESC [ 1 ; 5 A" is
 //    Ctrl+Up): parameter minus 1 is a bit set of Shift 1, Alt 2, Ctrl 4, Meta 8.
 //    "ESC [ Z" is BackTab with Shift.
-//  - Other complete escape sequences and malformed UTF-8 are dropped.
+//  - Other complete escape sequences and malformed UTF-8 are dropped. A CSI
+//    sequence is dropped up to its final byte however long it is, and the
+//    control strings ESC ] (OSC), ESC P (DCS), ESC X (SOS), ESC ^ (PM) and
+//    ESC _ (APC) up to ST (ESC \) or BEL; at most kMaxSequence bytes of
+//    one are held, the rest is dropped as it arrives.
 // Every event is of kind Press: terminals report neither repeats nor releases.
 class KeyDecoder {
  public:
@@ -34,17 +38,25 @@ class KeyDecoder {
   std::optional<KeyEvent> next();
 
   // Bytes are held that may still grow into a longer sequence (a lone ESC,
-  // half a UTF-8 character, half an escape sequence).
-  bool has_pending() const { return pos_ < buf_.size(); }
+  // half a UTF-8 character, half an escape sequence), or the rest of a
+  // dropped sequence is still expected.
+  bool has_pending() const { return pos_ < buf_.size() || drop_ != Drop::None; }
 
   // No more bytes are coming for now (the short wait after ESC ran out): a lone
-  // ESC becomes Esc, "ESC [" and "ESC O" become Alt+'[' and Alt+Shift+'O',
-  // anything else held is dropped. Call after next() gave nothing.
+  // ESC becomes Esc, "ESC [", "ESC O", "ESC ]", "ESC P", "ESC X", "ESC ^"
+  // and "ESC _" become Alt with that key, anything else held is dropped and
+  // a sequence being dropped ends. Call after next() gave nothing.
   std::optional<KeyEvent> flush();
 
  private:
+  enum class Drop : unsigned char { None, Csi, String };
+
+  // Drops the bytes of the sequence being dropped; returns how many.
+  std::size_t drop(std::string_view bytes);
+
   std::string buf_;
   std::size_t pos_ = 0;
+  Drop drop_ = Drop::None;
 };
 
 }  // namespace tk

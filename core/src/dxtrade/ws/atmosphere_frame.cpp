@@ -1,5 +1,6 @@
 #include "dxtrade/ws/atmosphere_frame.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "debug.hpp"
+#include "json/big_integers.hpp"
 #include "json/json_value.hpp"
 #include "json/record_reader.hpp"
 
@@ -34,56 +36,112 @@ bool opens_json(std::string_view text, std::size_t from) {
   return false;
 }
 
-// Scanning state of JSON text: inside a string or not, and the position of
-// the byte a backslash escapes (skipped whatever it is).
-struct StringScan {
-  bool in_string = false;
-  std::size_t escaped = npos;
-
-  // True when `c` at `pos` is a "|" outside strings.
-  bool is_cut(char c, std::size_t pos) {
-    if (pos == escaped) return false;
-    if (in_string) {
-      if (c == '\\') {
-        escaped = pos + 1;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      return false;
-    }
-    if (c == '"') in_string = true;
-    return c == '|';
-  }
+// Where a walk over JSON text stopped: at the first "|" met outside
+// strings, or at the end of the stretch walked.
+struct Walk {
+  std::size_t stop;
+  bool in_string;
+  // The last backslash met outside strings, npos when none: no JSON text
+  // holds one there, so text that has one never reads.
+  std::size_t stray_backslash = npos;
 };
 
-// The first "|" outside JSON strings at or after `from`; npos when the text
-// ends inside a string.
-std::size_t string_aware_bar(std::string_view text, std::size_t from) {
+// Walks text[from, to), starting inside a string or not, up to the first
+// "|" outside strings. A backslash inside a string takes the next byte
+// whatever it is. Only quotes, backslashes and bars are looked at, sixteen
+// bytes at a time where SSE2 is there.
+Walk walk(std::string_view text, std::size_t from, std::size_t to, bool in_string) {
   const char* p = text.data();
-  std::size_t n = text.size();
+  Walk w{to, in_string};
+  std::size_t escaped = npos;  // the byte a backslash in a string takes
+  auto stops_at = [&](std::size_t pos) {
+    if (pos == escaped) return false;
+    char c = p[pos];
+    if (w.in_string) {
+      if (c == '\\') escaped = pos + 1;
+      if (c == '"') w.in_string = false;
+      return false;
+    }
+    if (c == '"') w.in_string = true;
+    if (c == '\\') w.stray_backslash = pos;
+    return c == '|';
+  };
   std::size_t i = from;
-  StringScan scan;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time; only quotes, backslashes and bars are looked at.
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i bar = _mm_set1_epi8('|');
-  for (; i + 16 <= n; i += 16) {
+  for (; i + 16 <= to; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     unsigned special = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmpeq_epi8(v, bar))));
     while (special) {
       std::size_t pos = i + static_cast<std::size_t>(__builtin_ctz(special));
       special &= special - 1;
-      if (scan.is_cut(p[pos], pos)) return pos;
+      if (stops_at(pos)) {
+        w.stop = pos;
+        return w;
+      }
     }
   }
 #endif
-  for (; i < n; ++i) {
+  for (; i < to; ++i) {
     char c = p[i];
-    if ((c == '"' || c == '\\' || c == '|') && scan.is_cut(c, i)) return i;
+    if ((c == '"' || c == '\\' || c == '|') && stops_at(i)) {
+      w.stop = i;
+      return w;
+    }
   }
-  return scan.in_string ? npos : n;
+  return w;
+}
+
+// The walk that goes on past a "|" inside a string: right after such a bar
+// it is always inside a string, so every part that reaches one continues on
+// the same walk. Kept per frame, it is walked once, however many parts ask.
+class StringTrack {
+ public:
+  explicit StringTrack(std::string_view text) : text_(text) {}
+
+  // The walk from `from` (just after a "|" that stood inside a string) to
+  // the first "|" outside strings. `from` only grows between calls.
+  const Walk& from(std::size_t from) {
+    if (!known_ || from < from_ || from > walk_.stop) {
+      walk_ = walk(text_, from, text_.size(), true);
+      from_ = from;
+      known_ = true;
+    }
+    return walk_;
+  }
+
+ private:
+  std::string_view text_;
+  Walk walk_{0, false};
+  std::size_t from_ = 0;
+  bool known_ = false;
+};
+
+// Where the part starting at `from`, whose plain cut ends at `bar`, ends
+// when "|" inside strings do not cut: npos when it has no such end (it
+// ends outside strings at `bar`, or runs to the end of the frame inside a
+// string), or when text up to that end could never read as JSON.
+std::size_t string_aware_end(std::string_view text, std::size_t from, std::size_t bar, StringTrack& track) {
+  Walk own = walk(text, from, bar, false);
+  if (!own.in_string || bar >= text.size() || own.stray_backslash != npos) return npos;
+  const Walk& rest = track.from(bar + 1);
+  if (rest.in_string) return npos;
+  if (rest.stray_backslash != npos && rest.stray_backslash > bar) return npos;
+  return rest.stop;
+}
+
+// The last non-blank byte closes what the first one opens: a cheap test
+// that lets most broken parts go without a parse.
+bool may_be_whole(std::string_view part) {
+  std::size_t first = 0, last = part.size();
+  while (first < last && is_blank(part[first])) ++first;
+  while (last > first && is_blank(part[last - 1])) --last;
+  if (last - first < 2) return false;
+  char open = part[first], close = part[last - 1];
+  return (open == '{' && close == '}') || (open == '[' && close == ']');
 }
 
 bool all_digits(std::string_view part) {
@@ -133,9 +191,10 @@ void dropped_part_line(std::string_view part, const std::string& error) {
 }  // namespace
 
 std::size_t atmosphere_part_end(std::string_view text, std::size_t from) {
-  if (!opens_json(text, from)) return plain_bar(text, from);
-  std::size_t end = string_aware_bar(text, from);
-  return end == npos ? plain_bar(text, from) : end;
+  std::size_t bar = plain_bar(text, from);
+  if (!opens_json(text, from)) return bar;
+  Walk w = walk(text, from, text.size(), false);
+  return w.in_string ? bar : w.stop;
 }
 
 bool StreamParser::parse_part(std::string_view frame, std::size_t from, std::size_t end,
@@ -143,34 +202,47 @@ bool StreamParser::parse_part(std::string_view frame, std::size_t from, std::siz
   // simdjson reads a little past a document: inside the frame the bytes
   // after the part serve, and only a part near the frame's end is copied.
   bool copy = end + simdjson::SIMDJSON_PADDING > frame.size();
-  auto code = parser_.parse(frame.data() + from, end - from, copy).get(root);
+  auto code = json::parse_json_text(parser_, frame.data() + from, end - from, copy, root);
   if (code) error = simdjson::error_message(code);
   return !code;
 }
 
 AtmosphereFrame StreamParser::split(std::string_view frame) {
   AtmosphereFrame out;
+  StringTrack track(frame);
   std::size_t from = 0;
   std::string error;
+  const bool debug = debug_enabled();
   for (;;) {
     // Cut at the next "|" first. Text up to it that reads as a whole JSON
-    // value ends outside any string, so the cut stands; only when it does
-    // not read is the part looked for again past "|" inside strings.
+    // value ends outside any string, so the cut stands. Only a part that
+    // does not read is tried again up to the next "|" outside strings, and
+    // that longer part is taken only when it reads: a broken part that
+    // opens a string it never closes must not swallow the envelopes after
+    // it. Every byte is walked a bounded number of times, so a frame full
+    // of broken parts costs no more than a few passes over it.
     std::size_t end = plain_bar(frame, from);
     std::string_view part = frame.substr(from, end - from);
     if (part.empty() || all_digits(part)) {
       // empty, or a message-size prefix
     } else if (!out.tracking_id && is_tracking_id(part)) {
       out.tracking_id.emplace(part);
+    } else if (!opens_json(frame, from)) {
+      // Only an object or an array can be an envelope.
+      dropped_part_line(part, error);
     } else {
       simdjson::dom::element root;
-      bool read = parse_part(frame, from, end, root, error);
-      if (!read && opens_json(frame, from)) {
-        std::size_t whole = atmosphere_part_end(frame, from);
-        if (whole != end) {
-          end = whole;
-          part = frame.substr(from, end - from);
-          read = parse_part(frame, from, end, root, error);
+      // The parser's message is wanted only for the debug line.
+      bool read = (debug || may_be_whole(part)) && parse_part(frame, from, end, root, error);
+      if (!read) {
+        std::size_t whole = string_aware_end(frame, from, end, track);
+        if (whole != npos && may_be_whole(frame.substr(from, whole - from))) {
+          std::string longer_error;
+          if (parse_part(frame, from, whole, root, longer_error)) {
+            read = true;
+            end = whole;
+            part = frame.substr(from, end - from);
+          }
         }
       }
       if (!read) {

@@ -19,10 +19,11 @@ struct AtmosphereFrame {
   std::vector<StreamMessage> messages;     // in frame order
 };
 
-// Where the parts of a frame end: at every "|" that stands outside a JSON
-// string. A part that opens a string it never closes ends at its first "|".
-// Returns the position of the "|" ending the part that starts at `from`, or
-// text.size() when the part runs to the end.
+// The end of the part that starts at `from` when only a "|" outside JSON
+// strings cuts: the position of that "|", or text.size() when the part runs
+// to the end. A part that does not open an object or array, or that opens a
+// string it never closes, ends at its first "|". Splitting takes this end
+// over the first "|" only when the text up to it reads as JSON.
 std::size_t atmosphere_part_end(std::string_view text, std::size_t from);
 
 // Reuses one JSON parser across frames, so that reading a frame allocates

@@ -133,6 +133,70 @@ TEST(KeyDecoder, HoldsAnIncompleteSequenceUntilMoreBytesCome) {
   EXPECT_EQ(d.next(), ch(U'▌'));
 }
 
+// Terminal replies and over-long sequences never turn into keys, wherever
+// the reads cut them: a CSI sequence of any length is dropped up to its
+// final byte, control strings up to ST or BEL.
+TEST(KeyDecoder, LongSequencesAndControlStringsAreDroppedWhole) {
+  const std::string digits40(40, '1');
+  const std::string osc_text = "]11;rgb:ffff/ffff/ffff";
+  const std::string long_text = "]52;c;" + std::string(200, 'Q');
+  struct DropCase {
+    const char* name;
+    std::string bytes;
+    std::vector<KeyEvent> events;
+  } drop_cases[] = {
+      {"CSI of 40 digits and C", "\x1b[" + digits40 + "C", {}},
+      {"CSI of 40 digits, then a key", "\x1b[" + digits40 + "Cz", {ch('z')}},
+      {"CSI of 300 parameter bytes", "\x1b[" + std::string(300, ';') + "~" + "a", {ch('a')}},
+      {"long CSI broken by a control byte", "\x1b[" + digits40 + "\x01", {ch('a', kCtrl)}},
+      {"long CSI broken by ESC", "\x1b[" + digits40 + "\x1b[A", {ev(Key::Up)}},
+      {"OSC ended by ST", "\x1b" + osc_text + "\x1b\\" + "q", {ch('q')}},
+      {"OSC ended by BEL", "\x1b" + osc_text + "\x07" + "q", {ch('q')}},
+      {"long OSC ended by ST", "\x1b" + long_text + "\x1b\\" + "C", {ch('C', kShift)}},
+      {"long OSC ended by BEL", "\x1b" + long_text + "\x07" + "C", {ch('C', kShift)}},
+      {"DCS ended by ST", "\x1bP1$r0m\x1b\\x", {ch('x')}},
+      {"long DCS ended by BEL", "\x1bP" + std::string(100, 'C') + "\x07" "x", {ch('x')}},
+      {"SOS, PM and APC", "\x1bXabc\x1b\\\x1b^def\x07\x1b_" + std::string(50, 'g') + "\x1b\\" "y", {ch('y')}},
+      {"OSC cut off by another sequence", "\x1b]0;title\x1b[B", {ev(Key::Down)}},
+      {"empty OSC", "\x1b]\x07", {}},
+  };
+  for (const auto& c : drop_cases) {
+    EXPECT_EQ(decode(c.bytes), c.events) << c.name;
+    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      EXPECT_EQ(decode(c.bytes, {cut}), c.events) << c.name << " cut at " << cut;
+    }
+    // One byte per read.
+    std::vector<std::size_t> every;
+    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) every.push_back(cut);
+    EXPECT_EQ(decode(c.bytes, every), c.events) << c.name << " byte by byte";
+  }
+}
+
+// The openers of control strings are Alt keys when nothing follows them.
+TEST(KeyDecoder, ControlStringOpenersAloneAreAltKeys) {
+  EXPECT_EQ(decode("\x1b]"), (std::vector<KeyEvent>{ch(']', kAlt)}));
+  EXPECT_EQ(decode("\x1bP"), (std::vector<KeyEvent>{ch('P', kAlt | kShift)}));
+  EXPECT_EQ(decode("\x1bX"), (std::vector<KeyEvent>{ch('X', kAlt | kShift)}));
+  EXPECT_EQ(decode("\x1b_"), (std::vector<KeyEvent>{ch('_', kAlt)}));
+  EXPECT_EQ(decode("\x1b^"), (std::vector<KeyEvent>{ch('^', kAlt)}));
+}
+
+// A dropped sequence whose rest never comes ends with the short wait, and
+// the keys after it are read again.
+TEST(KeyDecoder, AnUnfinishedDropEndsWithTheWait) {
+  for (const std::string& start : {"\x1b[" + std::string(40, '1'), "\x1b]" + std::string(40, 'x'),
+                                   "\x1b]" + std::string(40, 'x') + "\x1b"}) {
+    tk::KeyDecoder d;
+    d.feed(start);
+    EXPECT_FALSE(d.next());
+    EXPECT_TRUE(d.has_pending());
+    EXPECT_FALSE(d.flush());
+    EXPECT_FALSE(d.has_pending());
+    d.feed("q");
+    EXPECT_EQ(d.next(), ch('q'));
+  }
+}
+
 TEST(KeyDecoder, EndlessSequenceIsNotHeldForever) {
   tk::KeyDecoder d;
   d.feed("\x1b[" + std::string(100, '1') + "A" + "z");

@@ -1,5 +1,5 @@
-// One tmux server of our own (its own socket) holding one pane, for
-// driving the real binary by keys and reading its screen.
+// One tmux server of the test's own (its own socket) holding one pane, for
+// driving the real program by keys and reading its screen.
 #pragma once
 
 #include <unistd.h>
@@ -51,9 +51,9 @@ class TmuxPane {
   std::string screen() const { return command_output("tmux -L " + socket_ + " capture-pane -p -t t 2>/dev/null"); }
   bool alive() const { return std::system(("tmux -L " + socket_ + " has-session -t t 2>/dev/null").c_str()) == 0; }
 
-  // Waits (five seconds unless told otherwise) for `text` to show.
-  bool wait_for(const std::string& wanted, int tries = 100) const {
-    for (int i = 0; i < tries; ++i) {
+  // Waits up to `seconds` for `text` to show.
+  bool wait_for(const std::string& wanted, int seconds = 5) const {
+    for (int i = 0; i < seconds * 20; ++i) {
       if (screen().find(wanted) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

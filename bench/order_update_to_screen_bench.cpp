@@ -1,0 +1,217 @@
+// Order update to screen on Interactive Brokers: from the fake TWS writing
+// an ORDER_STATUS for a known order to the changed row arriving at the
+// terminal, over loopback, through our TWS client, the order-update thread
+// and the real event loop on a pseudo-terminal. 1,000 updates, spaced so
+// that each is its own frame and lands at any point of a 100 ms poll (the
+// run takes about three minutes); p50, p99 and the worst.
+//
+// Run twice: with our order-update thread, which wakes when a message
+// arrives, and with a thread that polls the subscription and sleeps 100 ms
+// whenever it is empty, for comparison. Argument "ours" or "polling" runs
+// one of them.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "ibkr/ibkr_broker.hpp"
+#include "ibkr/ibkr_orders.hpp"
+#include "ibkr/ibkr_stream.hpp"
+#include "ibkr/tws/tws_client.hpp"
+#include "ibkr/tws/tws_decoders.hpp"
+#include "ibkr/tws/tws_protocol.hpp"
+#include "main/app.hpp"
+#include "main/event_loop.hpp"
+#include "toolkit/terminal/posix_backend.hpp"
+#include "toolkit/terminal/terminal.hpp"
+#include "tws/fake_tws.hpp"
+#include "worker_thread.hpp"
+
+using namespace qorvane;
+using Clock = std::chrono::steady_clock;
+namespace msgs = testservers::fake_tws_messages;
+
+namespace {
+
+constexpr int kUpdates = 1000;
+
+// The order-update loop as a poll with 100 ms sleeps, the way it would run
+// without a wake on arrival: the figure ours is compared with.
+void polling_order_stream(Sender<StateUpdate> tx, tws::Subscription updates, std::shared_ptr<IbkrBroker> broker) {
+  const int version = (*broker->ibkr_client())->server_version();
+  std::unordered_map<std::int32_t, tws::OrderStatus> statuses;
+  std::unordered_map<std::int32_t, tws::OpenOrder> open_orders;
+  while (!broker->shutdown_flag()->load()) {
+    auto read = updates.poll();
+    if (read.status != tws::Subscription::Status::Message) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    const tws::TwsMessage& m = read.message;
+    if (m.id() == tws::in::kOrderStatus) {
+      auto s = tws::decode_order_status(m, version);
+      if (!s) continue;
+      statuses.insert_or_assign(s->order_id, *s);
+      if (auto o = open_orders.find(s->order_id); o != open_orders.end())
+        tx.send(StateUpdate::Orders{broker->current_account(), {order_from_ibkr(o->second, &statuses[s->order_id])}});
+    } else if (m.id() == tws::in::kOpenOrder) {
+      auto o = tws::decode_open_order(m, version);
+      if (!o) continue;
+      const auto id = o->order_id();
+      open_orders.insert_or_assign(id, *o);
+      auto s = statuses.find(id);
+      tx.send(StateUpdate::Orders{broker->current_account(),
+                                  {order_from_ibkr(open_orders[id], s == statuses.end() ? nullptr : &s->second)}});
+    }
+  }
+}
+
+testservers::FakeOrder order_7(int i) {
+  testservers::FakeOrder o;
+  o.order_id = 7;
+  o.symbol = "AAPL";
+  o.quantity = 2000;
+  o.limit_price = 150;
+  o.account = "DU111";
+  o.status = "Submitted";
+  o.status_after = "Submitted";
+  o.filled = i;
+  o.remaining = 2000 - i;
+  o.avg_fill_price = 149.0 + (i % 97) * 0.01;
+  return o;
+}
+
+bool run(bool ours) {
+  testservers::FakeTwsOptions options;
+  options.managed_accounts = "DU111";
+  testservers::FakeTws fake(options);
+  auto connected = tws::TwsClient::connect(fake.address(), 2001);
+  if (!connected) {
+    std::printf("connect failed: %s\n", connected.error().message().c_str());
+    return false;
+  }
+  std::shared_ptr<tws::TwsClient> client = std::move(connected).value();
+  const int version = client->server_version();
+  auto updates = client->order_updates();
+  auto pnl = client->req_pnl("DU111", "");
+  if (!updates || !pnl) return false;
+  // No positions poll during the run: its redraw would count as the row's.
+  IbkrTiming timing;
+  timing.position_poll_checks = 1'000'000;
+  auto broker = std::make_shared<IbkrBroker>(std::move(client), "DU111", timing);
+
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_col = 200;
+  size.ws_row = 60;
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    std::perror("openpty");
+    return false;
+  }
+
+  App app{Config(), ConfigForm()};
+  app.state.apply(StateUpdate::Accounts{{ibkr_account("DU111")}, ibkr_account("DU111")});
+  if (ours) {
+    auto started = start_ibkr_stream({std::move(updates).value(), std::move(pnl).value(), broker, broker->shutdown_flag()});
+    if (!started) return false;
+    app.set_event_rx(std::move(started->events));
+  } else {
+    auto [tx, rx] = make_queue<StateUpdate>();
+    app.set_event_rx(std::move(rx));
+    start_worker_thread("polling order stream", [tx = std::move(tx), sub = std::make_shared<tws::Subscription>(
+                                                                            std::move(updates).value()),
+                                                 broker]() mutable { polling_order_stream(tx, std::move(*sub), broker); })
+        .detach();
+  }
+
+  // Whatever reaches the terminal, with the time it arrived.
+  std::mutex mutex;
+  std::condition_variable arrived;
+  Clock::time_point last_bytes{};
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    char buf[65536];
+    while (!stop) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      if (::read(master, buf, sizeof buf) <= 0) break;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        last_bytes = Clock::now();
+      }
+      arrived.notify_all();
+    }
+  });
+
+  std::vector<double> latencies_ms;
+  std::thread feeder([&] {
+    // The order is known first (OPEN_ORDER), then only its status changes.
+    fake.send_to_all(msgs::open_order(version, order_7(0), 2001));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 1; i <= kUpdates; ++i) {
+      const auto fields = msgs::order_status(version, order_7(i), 2001);
+      const auto sent = Clock::now();
+      fake.send_to_all(fields);
+      std::unique_lock<std::mutex> lock(mutex);
+      if (arrived.wait_for(lock, std::chrono::seconds(1), [&] { return last_bytes > sent; }))
+        latencies_ms.push_back(std::chrono::duration<double, std::milli>(last_bytes - sent).count());
+      lock.unlock();
+      // Spread over a whole 100 ms sleep, so that a polling thread's wake is
+      // not in step with the updates: they land at every point of its wait.
+      std::this_thread::sleep_for(std::chrono::microseconds(3000 + (i * 7919) % 100000));
+    }
+    stop = true;
+  });
+
+  {
+    tk::PosixBackend backend(slave, slave);
+    (void)backend.watch(app.waker->fd());
+    (void)backend.enable_raw_mode();
+    auto terminal = tk::Terminal::create(backend);
+    if (!terminal.ok()) return false;
+    while (!stop) {
+      auto r = run_iteration(app, terminal.value());
+      if (!r.ok()) break;
+    }
+  }
+  feeder.join();
+  reader.join();
+  broker->disconnect();
+  app.event_rx.reset();
+  ::close(master);
+  ::close(slave);
+
+  std::sort(latencies_ms.begin(), latencies_ms.end());
+  if (latencies_ms.empty()) {
+    std::printf("no update reached the terminal\n");
+    return false;
+  }
+  const auto at = [&](double q) { return latencies_ms[static_cast<std::size_t>(q * (latencies_ms.size() - 1))]; };
+  std::printf("order update to screen, %s, over %zu updates: p50 %.3f ms, p99 %.3f ms, max %.3f ms%s\n",
+              ours ? "woken on arrival" : "polled with 100 ms sleeps", latencies_ms.size(), at(0.5), at(0.99),
+              latencies_ms.back(), ours ? " (target p99 < 5 ms)" : "");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool only_ours = argc > 1 && std::strcmp(argv[1], "ours") == 0;
+  const bool only_polling = argc > 1 && std::strcmp(argv[1], "polling") == 0;
+  bool ok = true;
+  if (!only_polling) ok = run(true) && ok;
+  if (!only_ours) ok = run(false) && ok;
+  return ok ? 0 : 1;
+}

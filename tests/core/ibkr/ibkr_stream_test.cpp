@@ -1,0 +1,305 @@
+// The live stream against the fake TWS over loopback: positions polled
+// (and a failed poll sending nothing), P&L ticks into metrics by server
+// version, order changes merged whichever message comes first, and the end
+// of all three threads on disconnect, a lost connection or a dropped queue.
+#include "ibkr/ibkr_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+
+#include "core/ibkr/ibkr_fixture.hpp"
+#include "ibkr/tws/tws_protocol.hpp"
+
+namespace qorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ConnectedFake;
+using testing::fake_tws_at;
+using testservers::FakeOrder;
+using testservers::FakeTwsOptions;
+namespace msgs = testservers::fake_tws_messages;
+
+// Polls every 10 ms; the other threads look at the flag every 10 ms.
+IbkrTiming stream_timing() {
+  IbkrTiming t = testing::fast_timing();
+  t.position_poll_check = 5ms;
+  t.position_poll_checks = 2;
+  return t;
+}
+
+// A connected fake, a broker for DU111 with the connect's two
+// subscriptions, and its started stream.
+struct LiveStream {
+  explicit LiveStream(FakeTwsOptions options, IbkrTiming timing = stream_timing()) : c(std::move(options)) {
+    version = c.client->server_version();
+    auto updates = c.client->order_updates();
+    auto pnl = c.client->req_pnl("DU111", "");
+    EXPECT_TRUE(updates.ok() && pnl.ok());
+    broker = std::make_shared<IbkrBroker>(std::move(c.client), "DU111", timing);
+    auto started =
+        start_ibkr_stream({std::move(updates).value(), std::move(pnl).value(), broker, broker->shutdown_flag()});
+    EXPECT_TRUE(started.ok());
+    rx.emplace(std::move(started->events));
+  }
+  // No thread outlives its test to write its exit line into the next one's.
+  ~LiveStream() {
+    if (!broker) return;
+    broker->disconnect();
+    testing::eventually([&] { return broker.use_count() == 1; });
+  }
+
+  // The next update of kind T, skipping the others, within `timeout`.
+  template <class T>
+  std::optional<T> next(std::chrono::milliseconds timeout = 2000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      StateUpdate u = StateUpdate::Heartbeat{};
+      if (rx->try_recv(u) == RecvStatus::Value) {
+        if (const T* t = u.get_if<T>()) return *t;
+        if (const auto* s = u.get_if<StateUpdate::AccountSwitched>()) switches.push_back(s->account_id);
+        continue;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return std::nullopt;
+  }
+
+  void send(const std::vector<std::string>& fields) { c.fake.send_to_all(fields); }
+
+  ConnectedFake c;
+  std::vector<std::string> switches;  // the AccountSwitched passed over by next(), in order
+  int version = 0;
+  std::shared_ptr<IbkrBroker> broker;
+  std::optional<Receiver<StateUpdate>> rx;
+};
+
+TEST(IbkrStream, PositionsPolledForTheCurrentAccount) {
+  auto o = fake_tws_at(176);
+  o.positions = {{"DU111", 265598, "AAPL", 100, 150.25}, {"DU222", 272093, "MSFT", -50, 310.5}};
+  IbkrTiming timing = stream_timing();
+  timing.position_poll_check = 10ms;
+  timing.position_poll_checks = 40;
+  const auto start = std::chrono::steady_clock::now();
+  LiveStream s(o, timing);
+  auto first = s.next<StateUpdate::Positions>();
+  ASSERT_TRUE(first);
+  // The connect gave the first positions; the first poll waits a whole interval.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 380ms);
+  EXPECT_EQ(first->account_id, "DU111");
+  ASSERT_EQ(first->positions.size(), 1u);
+  EXPECT_EQ(first->positions[0].symbol, "AAPL");
+  // The terminal is told of the switch before the new account's positions,
+  // which come at the next check instead of a whole interval later.
+  ASSERT_TRUE(s.broker->switch_account("DU222").ok());
+  const auto switched = std::chrono::steady_clock::now();
+  std::optional<StateUpdate::Positions> after;
+  while ((after = s.next<StateUpdate::Positions>()) && after->account_id != "DU222") EXPECT_TRUE(s.switches.empty());
+  ASSERT_TRUE(after);
+  EXPECT_LT(std::chrono::steady_clock::now() - switched, 300ms);
+  EXPECT_EQ(s.switches, std::vector<std::string>{"DU222"});
+  ASSERT_EQ(after->positions.size(), 1u);
+  EXPECT_EQ(after->positions[0].symbol, "MSFT");
+}
+
+TEST(IbkrStream, FailedPollSendsNothingWhileAnEmptyAccountClears) {
+  // TWS reports no position for the account: an empty list that clears the table.
+  auto empty = fake_tws_at(176);
+  empty.positions = {{"DU999", 1, "TSLA", 10, 200}};
+  {
+    LiveStream s(empty);
+    auto got = s.next<StateUpdate::Positions>();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->account_id, "DU111");
+    EXPECT_TRUE(got->positions.empty());
+  }
+  // TWS does not answer: each poll fails after its bound and sends nothing.
+  auto silent = fake_tws_at(176);
+  silent.fault = testservers::FakeFault::SilentPositions;
+  IbkrTiming timing = stream_timing();
+  timing.positions = 20ms;
+  ::testing::internal::CaptureStderr();
+  {
+    LiveStream s(silent, timing);
+    ASSERT_TRUE(s.c.fake.wait_for_message(tws::out::kReqPositions, 3));
+    EXPECT_FALSE(s.next<StateUpdate::Positions>(100ms));
+    // The thread goes on polling.
+    EXPECT_TRUE(s.c.fake.wait_for_message(tws::out::kReqPositions, 5));
+    s.broker->disconnect();
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[ibkr] failed to fetch positions: timed out after 20 ms waiting for POSITION_END"),
+            std::string::npos)
+      << err;
+}
+
+TEST(IbkrStream, PnlTicksIntoMetricsByVersion) {
+  struct Case {
+    int version;
+    std::optional<double> open_pl, day_closed_pl;
+  };
+  // The unrealized part comes from 129, the realized part from 135; before
+  // that the realized P&L shows as 0, and the summary's figures are not used.
+  const Case cases[] = {{127, std::nullopt, 0.0}, {129, 120.5, 0.0}, {134, 120.5, 0.0}, {135, 120.5, -30.0},
+                        {176, 120.5, -30.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    auto o = fake_tws_at(c.version);
+    o.pnl = {12.5, 120.5, -30};
+    o.summary = {{"DU111", "NetLiquidation", "100250.5"}, {"DU111", "AvailableFunds", "95200"},
+                 {"DU111", "UnrealizedPnL", "99"},         {"DU111", "RealizedPnL", "77"},
+                 {"DU111", "SettledCash", "5"},            {"DU222", "BuyingPower", "1"}};
+    LiveStream s(o);
+    auto got = s.next<StateUpdate::AccountMetrics>();
+    ASSERT_TRUE(got);
+    AccountMetrics want;
+    want.netLiquidation = 100250.5;
+    want.availableFunds = 95200;
+    want.openPl = c.open_pl;
+    want.dayClosedPl = c.day_closed_pl;
+    want.dayNetPl = 12.5;
+    EXPECT_EQ(got->metrics, want);
+    EXPECT_EQ(got->account_id, "DU111");
+    // Each tick asks for a fresh summary, and names the connect-time account
+    // even after a switch.
+    ASSERT_TRUE(s.broker->switch_account("DU222").ok());
+    s.c.fake.send_pnl({-4, 1, 2});
+    auto second = s.next<StateUpdate::AccountMetrics>();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->account_id, "DU111");
+    EXPECT_EQ(second->metrics.dayNetPl, -4);
+    EXPECT_EQ(s.c.fake.received(tws::out::kReqAccountSummary).size(), 2u);
+  }
+}
+
+TEST(IbkrStream, PnlWithoutSummaryOrWithUnsetFigures) {
+  auto o = fake_tws_at(176);
+  o.fault = testservers::FakeFault::SilentSummary;
+  o.pnl_on_request = false;
+  IbkrTiming timing = stream_timing();
+  timing.account_summary = 20ms;
+  LiveStream s(o, timing);
+  ASSERT_TRUE(s.c.fake.wait_for_message(tws::out::kReqPnl));
+  const std::int32_t req = std::stoi(s.c.fake.received(tws::out::kReqPnl)[0].field("reqId"));
+  // TWS writes the largest double for a figure it does not have.
+  const double unset = std::numeric_limits<double>::max();
+  s.send(msgs::pnl(176, req, {3.5, unset, unset}));
+  auto got = s.next<StateUpdate::AccountMetrics>();
+  ASSERT_TRUE(got);
+  AccountMetrics want;
+  want.dayNetPl = 3.5;
+  EXPECT_EQ(got->metrics, want);
+}
+
+FakeOrder order(std::int32_t id, const char* status_after, double filled, double remaining, double avg) {
+  FakeOrder o;
+  o.order_id = id;
+  o.symbol = "AAPL";
+  o.quantity = 10;
+  o.limit_price = 149.5;
+  o.account = "DU111";
+  o.status = "PreSubmitted";
+  if (status_after) o.status_after = status_after;
+  o.filled = filled;
+  o.remaining = remaining;
+  o.avg_fill_price = avg;
+  return o;
+}
+
+// What a test compares of a sent order.
+struct Row {
+  std::string account, id, status;
+  std::optional<double> filled, remaining, average;
+  bool operator==(const Row&) const = default;
+};
+
+std::optional<Row> next_row(LiveStream& s) {
+  auto u = s.next<StateUpdate::Orders>();
+  if (!u) return std::nullopt;
+  EXPECT_EQ(u->orders.size(), 1u);
+  if (u->orders.empty()) return std::nullopt;
+  const Order& o = u->orders[0];
+  EXPECT_EQ(o.instrument, "AAPL");
+  EXPECT_EQ(o.limitPrice, 149.5);
+  return Row{u->account_id, o.orderId.value_or(""), o.status.value_or(""), o.filledQuantity, o.remainingQuantity,
+             o.averagePrice};
+}
+
+TEST(IbkrStream, OrderChangesMergedWhicheverComesFirst) {
+  // P&L needs 127; the order messages' layouts change at 131 and 145.
+  for (int version : {176, 145, 131, 127}) {
+    SCOPED_TRACE(version);
+    LiveStream s(fake_tws_at(version));
+    const int v = s.version;
+    // A status before its open order sends nothing; the open order then
+    // carries it.
+    s.send(msgs::order_status(v, order(20, "Submitted", 4, 6, 149.4), 2001));
+    s.send(msgs::open_order(v, order(20, "Submitted", 4, 6, 149.4), 2001));
+    EXPECT_EQ(next_row(s), (Row{"DU111", "20", "WORKING", 4, 6, 149.4}));
+    // An open order alone takes its own state; each later status is merged
+    // into it.
+    s.send(msgs::open_order(v, order(21, nullptr, 0, 0, 0), 2001));
+    EXPECT_EQ(next_row(s), (Row{"DU111", "21", "PENDING", std::nullopt, std::nullopt, std::nullopt}));
+    s.send(msgs::order_status(v, order(21, "Submitted", 0, 10, 0), 2001));
+    EXPECT_EQ(next_row(s), (Row{"DU111", "21", "WORKING", 0, 10, std::nullopt}));
+    // Executions, commissions, errors and other messages change no row.
+    s.send(msgs::execution(v, -1, 21, "AAPL", "0001.01", 10, 149.5));
+    s.send(msgs::commission_report("0001.01", 1.0));
+    s.send(msgs::error(v, 21, 399, "Order Message: warning"));
+    s.send({"6", "2", "NetLiquidation", "1", "USD", "DU111"});
+    ASSERT_TRUE(s.broker->switch_account("DU222").ok());
+    s.send(msgs::order_status(v, order(21, "Filled", 10, 0, 149.5), 2001));
+    // Named by the account current when the message is handled, after the
+    // terminal was told of the switch.
+    EXPECT_EQ(next_row(s), (Row{"DU222", "21", "FILLED", 10, 0, 149.5}));
+    EXPECT_EQ(s.switches, std::vector<std::string>{"DU222"});
+    // A status of an order never seen in an open order sends nothing.
+    s.send(msgs::order_status(v, order(22, "Cancelled", 0, 10, 0), 2001));
+    s.send(msgs::order_status(v, order(20, "Filled", 10, 0, 149.45), 2001));
+    EXPECT_EQ(next_row(s), (Row{"DU222", "20", "FILLED", 10, 0, 149.45}));
+  }
+}
+
+TEST(IbkrStream, AllThreadsEndOnDisconnectLostConnectionOrDroppedQueue) {
+  enum class End { Disconnect, ConnectionLost, QueueDropped };
+  // Nearer the production pace: one-second checks would make this test slow.
+  IbkrTiming timing = stream_timing();
+  timing.position_poll_check = 200ms;
+  timing.position_poll_checks = 10;
+  timing.order_stream_idle = 100ms;
+  for (End end : {End::Disconnect, End::ConnectionLost, End::QueueDropped}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    LiveStream s(fake_tws_at(176), timing);
+    ASSERT_TRUE(s.next<StateUpdate::AccountMetrics>());  // the P&L thread is running
+    ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    switch (end) {
+      case End::Disconnect: s.broker->disconnect(); break;
+      case End::ConnectionLost: s.c.fake.drop_connections(); break;
+      case End::QueueDropped: s.rx.reset(); break;
+    }
+    // Each thread holds the broker until it ends.
+    const bool ended = testing::eventually([&] { return s.broker.use_count() == 1; }, 3000ms);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << err;
+    EXPECT_LT(took, 1000ms);
+    for (const char* line : {"[ibkr] position polling thread exited\n", "[ibkr] order stream thread exited\n",
+                             "[ibkr] P&L stream thread exited\n"})
+      EXPECT_NE(err.find(line), std::string::npos) << line << " in:\n" << err;
+    // The terminal sees the queue close once every thread is gone.
+    if (s.rx) {
+      StateUpdate u = StateUpdate::Heartbeat{};
+      while (s.rx->try_recv(u) == RecvStatus::Value) {
+      }
+      EXPECT_TRUE(s.rx->closed());
+    }
+    // With TWS still there, the P&L subscription is cancelled on leaving.
+    if (end == End::QueueDropped) EXPECT_TRUE(s.c.fake.wait_for_message(tws::out::kCancelPnl));
+  }
+}
+
+}  // namespace
+}  // namespace qorvane
