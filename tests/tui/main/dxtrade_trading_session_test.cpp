@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -57,6 +58,21 @@ class DxTradeTradingSession : public ::testing::Test {
     return requests.size() >= count ? requests[count - 1].body : std::string();
   }
 
+  // Whether one line of the screen holds every one of `parts`.
+  static bool row_with(const std::string& screen, std::initializer_list<const char*> parts) {
+    std::size_t begin = 0;
+    while (begin < screen.size()) {
+      std::size_t end = screen.find('\n', begin);
+      if (end == std::string::npos) end = screen.size();
+      const std::string line = screen.substr(begin, end - begin);
+      bool all = true;
+      for (const char* part : parts) all = all && line.find(part) != std::string::npos;
+      if (all) return true;
+      begin = end + 1;
+    }
+    return false;
+  }
+
   testing::ScratchDir dir_;
   FakeDxTradeServer server_;
 };
@@ -97,12 +113,14 @@ TEST_F(DxTradeTradingSession, OrderCancelSwitchHotkeyAndRefresh) {
       << order;
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("Orders (2)")) << pane.screen();
+  EXPECT_TRUE(row_with(pane.screen(), {"AMD", "BUY", "LIMIT", "3.0", "12.50"})) << pane.screen();
 
   // x on it (the newest order is the first row): the table shows it cancelled.
   pane.keys("Tab");
   pane.keys("x");
   ASSERT_TRUE(pane.wait_for("Cancelling 7001")) << pane.screen();
   ASSERT_TRUE(pane.wait_for("CANCELLED")) << pane.screen();
+  EXPECT_TRUE(row_with(pane.screen(), {"AMD", "CANCELLED"})) << pane.screen();
   ASSERT_EQ(server_.requests_to("/api/orders/cancel").size(), 1u);
   EXPECT_EQ(server_.requests_to("/api/orders/cancel")[0].target, "/api/orders/cancel?accountId=A1&orderChainId=7001");
 
