@@ -1,7 +1,8 @@
 // The terminal's keys against a real dxTrade broker whose server stalls:
 // every call blocks the terminal's thread, so each must end with the
 // agent's deadline error in the status line, within the deadline, instead
-// of freezing the screen.
+// of freezing the screen (r, whose history request only logs a failure,
+// still ends within it).
 #include <chrono>
 #include <functional>
 #include <string>
@@ -38,12 +39,14 @@ class StalledBrokerKeys : public testing::DxTradeRestTest {
     DxTradeRestTest::SetUp();
     FakeReply stall;
     stall.stall = true;
-    for (const char* path : {"/api/prospectiveMetrics/orders/single", "/api/orders/single", "/api/positions/close"}) {
+    for (const char* path : {"/api/prospectiveMetrics/orders/single", "/api/orders/single", "/api/positions/close",
+                             "/api/accounts/switch", "/api/orders/historyToOrders"}) {
       server_.on("POST", path, [stall](const RecordedRequest&) { return stall; });
     }
     server_.on("DELETE", "/api/orders/cancel", [stall](const RecordedRequest&) { return stall; });
     app_.broker = broker_;
     app_.state.current_account = testing::account("A1", true);
+    app_.state.accounts = {testing::account("A1", true), testing::account("A2", true)};
     app_.state.quotes["AAPL"] = testing::quote("AAPL", 10.0, 10.02, std::nullopt);
     app_.state.positions = {testing::position("AAPL", 100, "P1")};
     app_.state.orders = {testing::order("C1", std::nullopt, "WORKING", "AAPL")};
@@ -64,7 +67,7 @@ class StalledBrokerKeys : public testing::DxTradeRestTest {
   App app_{Config(), ConfigForm()};
 };
 
-TEST_F(StalledBrokerKeys, EveryOrderKeyEndsWithTheDeadlineError) {
+TEST_F(StalledBrokerKeys, EveryBrokerKeyEndsWithinItsDeadlines) {
   const std::string timed_out = "HTTP error: Operation timed out after";
   struct Case {
     const char* name;
@@ -81,6 +84,9 @@ TEST_F(StalledBrokerKeys, EveryOrderKeyEndsWithTheDeadlineError) {
       {"limit hotkey", {ch('!', tk::KeyModifiers::Shift)}, 2, status, "Buy error: " + timed_out},
       {"x on the order", {key(Key::Tab), ch('x')}, 1, status, "Cancel error: " + timed_out},
       {"x on the position", {key(Key::Tab), ch('x')}, 1, status, "Close error: " + timed_out},
+      {"a, Enter on another account", {ch('a'), ch('j'), key(Key::Enter)}, 1, status, "Switch error: " + timed_out},
+      // The history request's failure is only a debug line.
+      {"r", {ch('r')}, 1, status, "Refreshed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
