@@ -22,14 +22,15 @@
 
 namespace qorvane {
 
-// One hit of a symbol search.
+// One hit of a symbol search, as both brokers report it; every field may be
+// missing from a broker's reply.
 struct SymbolMatch {
-  std::string id;  // instrument or contract id
-  std::string symbol;
+  std::optional<std::string> id;               // IBKR contract id in decimal, dxTrade suggestion id as text
+  std::optional<std::string> symbol;           // the ticker
   std::optional<std::string> description;
-  std::string instrument_type;
-  std::string exchange;
-  std::optional<std::string> currency;
+  std::optional<std::string> instrument_type;  // "Stock", "ETF", ... in the broker's own words
+  std::optional<std::string> exchange;
+  std::optional<double> tick_size;             // dxTrade only
 
   bool operator==(const SymbolMatch&) const = default;
 };
@@ -66,6 +67,12 @@ class Broker {
   virtual Result<void> short_locate_accept(std::string_view short_locate_order_id) = 0;
   virtual Result<void> short_locate_decline(std::string_view locate_id) = 0;
   virtual void disconnect() = 0;
+
+  // Whether fetch_positions and fetch_orders report the account. A broker
+  // whose positions and orders reach the terminal only on its stream answers
+  // both with empty lists; a refresh must then keep what the stream
+  // delivered instead of applying those lists.
+  virtual bool fetches_see_account() const { return true; }
 };
 
 // A thread handle that detaches when dropped: the adapters' threads run

@@ -33,6 +33,8 @@ class FakeBroker : public Broker {
   Instrument instrument_reply;
   std::vector<Position> positions_reply;
   std::vector<Order> orders_reply;
+  // False plays a broker whose positions and orders come only from its stream.
+  bool fetches_see_account_reply = true;
 
   void set_name(std::string name) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -143,6 +145,7 @@ class FakeBroker : public Broker {
     return {};
   }
   void disconnect() override { record("disconnect()"); }
+  bool fetches_see_account() const override { return fetches_see_account_reply; }
 
  private:
   static std::string num(double v) { return fmt::format("{}", v); }

@@ -27,6 +27,7 @@ struct FakeOrder {
   double quantity = 0;
   std::optional<double> limit_price;
   std::string status = "WORKING";
+  std::int64_t created_time = 1700000000000;  // epoch ms; orders placed later come later
 };
 
 struct FakeAccount {

@@ -121,6 +121,7 @@ FakeReply FakeDxTradeServer::Impl::builtin(const RecordedRequest& r) {
     return FakeReply::json(200, R"({"status":"OK"})");
   }
 
+  if (auto reply = trading(r, session)) return *reply;
   return FakeReply::json(404, json({{"error", "no route " + r.method + " " + r.path}}).dump());
 }
 

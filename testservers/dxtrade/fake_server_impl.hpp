@@ -95,6 +95,11 @@ struct FakeDxTradeServer::Impl {
   std::optional<FakeReply> scripted(const RecordedRequest& request);
   // The built-in behaviour of a request that is not an upgrade.
   FakeReply builtin(const RecordedRequest& request);
+  // The trading routes (fake_trading_routes.cpp) for a logged-in session;
+  // nullopt for any other path.
+  std::optional<FakeReply> trading(const RecordedRequest& request, const std::shared_ptr<FakeSession>& session);
+  std::uint64_t orders_placed = 0;  // under `mutex`
+  std::uint64_t quote_ticks = 0;    // under `mutex`
   // The session the request's JSESSIONID names, logged in with its dxauth.
   std::shared_ptr<FakeSession> logged_in_session(const RecordedRequest& request);
 

@@ -16,6 +16,7 @@
 #include "broker.hpp"
 #include "dxtrade/account_cell.hpp"
 #include "dxtrade/auth/cookie_jar.hpp"
+#include "dxtrade/request_id.hpp"
 #include "net/http_agent.hpp"
 
 namespace qorvane::dxtrade {
@@ -24,7 +25,8 @@ class DxTradeBroker final : public Broker {
  public:
   DxTradeBroker(std::string base_url, std::string csrf_token, std::string tracking_id,
                 std::optional<std::string> route, std::unique_ptr<net::HttpAgent> agent, SharedCookieJar cookies,
-                SharedAccountCell account_id, bool allow_live);
+                SharedAccountCell account_id, bool allow_live,
+                std::shared_ptr<RandomSource> random = system_random());
 
   Result<std::string> place_order(std::string_view symbol, std::string_view side, std::string_view order_type,
                                   double quantity, std::optional<double> limit_price, std::optional<double> stop_price,
@@ -51,6 +53,8 @@ class DxTradeBroker final : public Broker {
   // Makes no request and stops nothing: the reader thread ends once the
   // terminal drops the receiving end of its queue.
   void disconnect() override;
+  // False: fetch_positions and fetch_orders cannot see the account.
+  bool fetches_see_account() const override;
 
   // The session, in the order the connect fills it.
   const std::string base_url;     // without trailing "/"
@@ -62,6 +66,8 @@ class DxTradeBroker final : public Broker {
   // The account every order carries; moved by switch_account.
   const SharedAccountCell account_id;
   const bool allow_live;
+  // Where the request ids' random numbers come from.
+  const std::shared_ptr<RandomSource> random;
 };
 
 }  // namespace qorvane::dxtrade

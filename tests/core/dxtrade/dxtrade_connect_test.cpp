@@ -106,9 +106,13 @@ TEST_F(DxTradeConnect, LogsInLikeTheBrowserAndHandsTheSessionOver) {
   EXPECT_EQ(broker->cookies->cookies.at("JSESSIONID"), server_.issued_cookies().at("JSESSIONID"));
   EXPECT_TRUE(broker->fetch_positions()->empty());
   EXPECT_TRUE(broker->fetch_orders()->empty());
-  auto pending = broker->place_order("AAPL", "BUY", "LIMIT", 1, 1.0, std::nullopt, "DAY", std::nullopt, std::nullopt);
-  ASSERT_FALSE(pending.ok());
-  EXPECT_EQ(pending.error().to_string(), "config error: dxTrade order placement is not available yet");
+  EXPECT_FALSE(broker->fetches_see_account());
+  // An order goes out on the account the session ended on.
+  ::testing::internal::CaptureStderr();
+  auto placed = broker->place_order("AAPL", "BUY", "LIMIT", 1, 1.0, std::nullopt, "DAY", std::nullopt, std::nullopt);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(placed.ok()) << placed.error().to_string();
+  EXPECT_EQ(server_.requests_to("/api/orders/single").back().body.rfind(R"({"accountId":"A1",)", 0), 0u);
 
   // The broker's REST calls carry the session's newest cookies and the tracking id.
   net::HeaderList common = common_headers(*broker);

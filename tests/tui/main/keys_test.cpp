@@ -313,6 +313,45 @@ TEST(MainKeys, RefreshStopsAtTheFirstFailedFetch) {
   EXPECT_EQ(g.app.state.positions.size(), 1u);  // what was applied stays
 }
 
+// dxTrade answers both fetches with empty lists (its positions and orders
+// come only from the stream): applying them would empty the tables until the
+// server happens to push again. A broker that really fetches still replaces
+// them, an empty list included.
+TEST(MainKeys, RefreshAppliesFetchedListsOnlyWhenTheFetchesSeeTheAccount) {
+  for (bool fetches_see_account : {false, true}) {
+    SCOPED_TRACE(fetches_see_account);
+    KeyFixture f;
+    f.connect();
+    auto [tx, rx] = make_queue<JournalMessage>();
+    f.app.journal_tx.emplace(std::move(tx));
+    f.app.state.current_account = account("A1", true);
+    f.app.state.positions = {position("AAPL", 5, "U1")};  // as the stream delivered them
+    f.set_orders({order("C1", std::nullopt, "NEW", "AAPL")});
+    f.broker->fetches_see_account_reply = fetches_see_account;
+    f.broker->orders_reply = {order("C2", std::nullopt, "NEW", "MSFT")};  // positions_reply stays empty
+    f.press({ch('r')});
+
+    EXPECT_EQ(f.app.status, "Refreshed");
+    const auto calls = f.broker->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().rfind("request_order_history(", 0), 0u);
+    ASSERT_EQ(f.app.state.orders.size(), 1u);
+    JournalMessage batch;
+    if (fetches_see_account) {
+      EXPECT_EQ(calls.size(), 3u);
+      EXPECT_TRUE(f.app.state.positions.empty());
+      EXPECT_EQ(f.app.state.orders[0].orderChainId, "C2");
+      EXPECT_EQ(rx.try_recv(batch), RecvStatus::Value);
+    } else {
+      EXPECT_EQ(calls.size(), 1u);  // no fetch at all
+      ASSERT_EQ(f.app.state.positions.size(), 1u);
+      EXPECT_EQ(f.app.state.positions[0].symbol, "AAPL");
+      EXPECT_EQ(f.app.state.orders[0].orderChainId, "C1");
+      EXPECT_EQ(rx.try_recv(batch), RecvStatus::Empty);  // nothing fetched, nothing journalled
+    }
+  }
+}
+
 TEST(MainKeys, EscOpensTheConfigurationWithTheStoredLogin) {
   auto store = std::make_shared<MemoryCredentialStore>();
   auto previous = set_credential_store(store);

@@ -72,26 +72,36 @@ void open_switch_account(App& app) {
   app.mode = Mode::SwitchAccount;
 }
 
-void refresh(App& app) {
-  if (!app.broker) {
-    app.status = "Not connected";
-    return;
-  }
+// Replaces the current account's positions and orders with what the broker
+// fetches; false (with the status set) when a fetch failed.
+bool apply_fetched_account(App& app) {
   const std::string account = app.state.current_account_id().value_or("");
   auto positions = app.broker->fetch_positions();
   if (!positions) {
     app.status = fmt::format("Refresh error: {}", positions.error().to_string());
-    return;
+    return false;
   }
   app.apply(StateUpdate::Positions{account, std::move(positions.value())});
   auto orders = app.broker->fetch_orders();
   if (!orders) {
     app.status = fmt::format("Refresh error: {}", orders.error().to_string());
-    return;
+    return false;
   }
   if (app.journal_tx) record_orders(*app.journal_tx, account, orders.value());
   app.apply(StateUpdate::Orders{account, std::move(orders.value())});
   app.merge_orders();
+  return true;
+}
+
+// A broker whose fetches cannot see the account (its positions and orders
+// come only from the stream) would answer with empty lists and wipe the
+// tables; then only the day's order history is asked for.
+void refresh(App& app) {
+  if (!app.broker) {
+    app.status = "Not connected";
+    return;
+  }
+  if (app.broker->fetches_see_account() && !apply_fetched_account(app)) return;
   const DayWindow window = ny_day_window();
   if (auto history = app.broker->request_order_history(window.from, window.to); !history) {
     debug_log([&] { return fmt::format("request_order_history failed: {}", history.error().to_string()); });

@@ -14,6 +14,14 @@ std::string switch_account_url(std::string_view base_url, std::string_view accou
 
 Result<void> switch_account(net::HttpAgent& agent, std::string_view base_url, std::string_view csrf_token,
                             std::string_view account_id, CookieMap& jar) {
+  auto answer = switch_account_answer(agent, base_url, csrf_token, account_id, jar);
+  if (!answer) return std::move(answer).error();
+  return {};
+}
+
+Result<net::HttpOutcome> switch_account_answer(net::HttpAgent& agent, std::string_view base_url,
+                                               std::string_view csrf_token, std::string_view account_id,
+                                               CookieMap& jar) {
   // No body, but the Content-Type of the set goes out all the same.
   net::HttpOutcome outcome =
       agent.post(switch_account_url(base_url, account_id), account_switch_headers(base_url, csrf_token, cookie_header(jar)));
@@ -25,7 +33,7 @@ Result<void> switch_account(net::HttpAgent& agent, std::string_view base_url, st
     write_stderr_line(fmt::format("[auth] switch_account got {} for account {}: {}", response.status, account_id,
                                   body.ok() ? *body : std::string()));
   }
-  return {};
+  return outcome;
 }
 
 }  // namespace qorvane::dxtrade::auth

@@ -20,6 +20,12 @@ namespace qorvane::dxtrade::auth {
 Result<void> switch_account(net::HttpAgent& agent, std::string_view base_url, std::string_view csrf_token,
                             std::string_view account_id, CookieMap& jar);
 
+// The same, handing back the server's answer (an acceptance or a refusal)
+// for a caller that must tell them apart.
+Result<net::HttpOutcome> switch_account_answer(net::HttpAgent& agent, std::string_view base_url,
+                                               std::string_view csrf_token, std::string_view account_id,
+                                               CookieMap& jar);
+
 // "{base}/api/accounts/switch?accountId={id}", the id percent-encoded.
 std::string switch_account_url(std::string_view base_url, std::string_view account_id);
 

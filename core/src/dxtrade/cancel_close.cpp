@@ -1,0 +1,64 @@
+#include "dxtrade/cancel_close.hpp"
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "dxtrade/auth/switch_account.hpp"
+#include "dxtrade/common_headers.hpp"
+#include "dxtrade/dxtrade_broker.hpp"
+#include "dxtrade/rest_reply.hpp"
+#include "json/text_escape.hpp"
+#include "net/url.hpp"
+
+namespace qorvane::dxtrade {
+
+std::string close_position_body(const ClosePositionRequest& request) {
+  const ClosePositionKey& key = request.positionKey;
+  std::string out = "{\"positionKey\":{";
+  if (key.accountId) {
+    out.append("\"accountId\":");
+    json::append_json_string(*key.accountId, out);
+    out.push_back(',');
+  }
+  out.append("\"positionCode\":");
+  json::append_json_string(key.positionCode, out);
+  out.append(",\"symbol\":");
+  json::append_json_string(key.symbol, out);
+  out.append("},\"requestId\":");
+  json::append_json_string(request.requestId, out);
+  out.push_back('}');
+  return out;
+}
+
+Result<std::string> DxTradeBroker::cancel_order(std::string_view account, std::string_view order_id) {
+  // The platform names the order by its chain id; whatever the caller gives goes.
+  const std::string url = fmt::format("{}/api/orders/cancel?accountId={}&orderChainId={}", base_url,
+                                      net::percent_encode(account), net::percent_encode(order_id));
+  return reply_text(agent->del(url, common_headers(*this)));
+}
+
+Result<std::string> DxTradeBroker::close_position(std::string_view position_code, std::string_view symbol) {
+  ClosePositionRequest request{{account_id->get(), std::string(position_code), std::string(symbol)},
+                               close_request_id(*random)};
+  return reply_text(
+      agent->post(base_url + "/api/positions/close", common_headers(*this), close_position_body(request)));
+}
+
+Result<void> DxTradeBroker::switch_account(std::string_view account) {
+  Result<net::HttpOutcome> answer = Error::Http("");
+  {
+    // Held for the whole exchange: a session refresh or another request
+    // must not send the cookies the switch answer is about to replace.
+    std::lock_guard<std::mutex> lock(cookies->mutex);
+    answer = auth::switch_account_answer(*agent, base_url, csrf_token, account, cookies->cookies);
+  }
+  if (!answer) return std::move(answer).error();
+  // A refusal leaves the session on its old account, so the orders must
+  // keep carrying that one. 409 says the account already is current.
+  if (answer->is_status_failure() && answer->response()->status != 409) return http_error_from_client(*answer);
+  account_id->set(std::string(account));
+  return {};
+}
+
+}  // namespace qorvane::dxtrade

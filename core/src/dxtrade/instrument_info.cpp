@@ -1,0 +1,28 @@
+#include "dxtrade/instrument_info.hpp"
+
+#include <fmt/format.h>
+
+#include "dxtrade/common_headers.hpp"
+#include "dxtrade/dxtrade_broker.hpp"
+#include "net/url.hpp"
+
+namespace qorvane::dxtrade {
+
+Result<Instrument> read_instrument_reply(std::string_view body) {
+  auto instrument = deserialize_instrument(body);
+  if (!instrument) return Error::Io("Failed to read JSON: " + instrument.error().message());
+  return instrument;
+}
+
+Result<Instrument> DxTradeBroker::instrument_info(std::string_view symbol) {
+  const std::string url = fmt::format("{}/api/instruments/info?symbol={}&timezoneOffset=-300&withExDividends=true",
+                                      base_url, net::percent_encode(symbol));
+  const net::HttpOutcome outcome = agent->get(url, common_headers(*this));
+  if (!outcome.succeeded()) return http_error_from_client(outcome);
+  // A body broken off by the deadline says so, not that it is bad JSON.
+  const net::HttpResponse& response = *outcome.response();
+  if (response.body_error) return Error::Io(*response.body_error);
+  return read_instrument_reply(response.body);
+}
+
+}  // namespace qorvane::dxtrade

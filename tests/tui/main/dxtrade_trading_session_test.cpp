@@ -1,0 +1,185 @@
+// The real qorvane-tui in tmux trading against the fake dxTrade server (run
+// in this process, so its record of every request can be read): an order
+// from the order entry shown from the stream and cancelled with x, an
+// account switch that the header follows, a limit hotkey at the quote plus
+// its offset, and r asking for the New York day's history. One scripted
+// session; the connect runs with its production waits (some seven
+// seconds). Runs only with a throw-away keyring (scripts/with-keyring.sh).
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/scratch_dir.hpp"
+#include "credentials.hpp"
+#include "json/number_text.hpp"
+#include "main/ny_day_window.hpp"
+#include "testservers/dxtrade/fake_dxtrade_server.hpp"
+#include "tui/main/run_binary.hpp"
+#include "support/tmux_pane.hpp"
+
+namespace qorvane {
+namespace {
+
+using testing::quoted;
+using testing::TmuxPane;
+using testservers::dxtrade::FakeDxTradeServer;
+using testservers::dxtrade::RecordedRequest;
+
+class DxTradeTradingSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("QORVANE_TEST_KEYRING") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+      GTEST_SKIP() << "needs the throw-away keyring of scripts/with-keyring.sh";
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
+    if (!std::filesystem::exists(testing::binary_path())) GTEST_SKIP() << "qorvane-tui not built";
+  }
+
+  std::string program() const {
+    const auto config = dir_ / "config.toml";
+    testing::write_file(config, "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" + server_.base_url() +
+                                    "\"\n\n[[hotkeys]]\nkey = \"Shift+!\"\naction = \"limit_buy\"\n"
+                                    "quantity = 3.0\nprice_offset = 0.25\n");
+    return "env -i TERM=tmux-256color HOME=" + quoted(dir_.path().string()) +
+           " APPDATA=" + quoted((dir_ / "appdata").string()) +
+           " DBUS_SESSION_BUS_ADDRESS=" + quoted(std::getenv("DBUS_SESSION_BUS_ADDRESS")) + " " +
+           quoted(testing::binary_path()) + " --config " + quoted(config.string()) + " 2>" +
+           quoted((dir_ / "stderr.txt").string());
+  }
+
+  // The body of the last request to `path`, once it has arrived.
+  std::string last_body(const std::string& path, std::size_t count) {
+    EXPECT_TRUE(server_.wait_until([&] { return server_.requests_to(path).size() >= count; })) << path;
+    auto requests = server_.requests_to(path);
+    return requests.size() >= count ? requests[count - 1].body : std::string();
+  }
+
+  // Whether one line of the screen holds every one of `parts`.
+  static bool row_with(const std::string& screen, std::initializer_list<const char*> parts) {
+    std::size_t begin = 0;
+    while (begin < screen.size()) {
+      std::size_t end = screen.find('\n', begin);
+      if (end == std::string::npos) end = screen.size();
+      const std::string line = screen.substr(begin, end - begin);
+      bool all = true;
+      for (const char* part : parts) all = all && line.find(part) != std::string::npos;
+      if (all) return true;
+      begin = end + 1;
+    }
+    return false;
+  }
+
+  testing::ScratchDir dir_;
+  FakeDxTradeServer server_;
+};
+
+TEST_F(DxTradeTradingSession, OrderCancelSwitchHotkeyAndRefresh) {
+  ASSERT_TRUE(save_credentials("trader", "s3cret").ok());
+  TmuxPane pane("sh -c " + quoted(program()));
+  ASSERT_TRUE(pane.wait_for("press c to connect")) << pane.screen();
+  {
+    // The connect's reads wait up to 15 s for the stream's next message
+    // after the picture; a quote of a symbol no table shows keeps them short.
+    std::jthread ticker([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        server_.push(testservers::dxtrade::frame_of({testservers::dxtrade::envelope("QUOTE", "null", R"([{"symbol":"ZZZ","bid":1}])")}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    pane.keys("c");
+    ASSERT_TRUE(pane.wait_for("CONNECTED", 20)) << pane.screen();
+  }
+  ASSERT_TRUE(pane.wait_for("Orders (1)")) << pane.screen();
+
+  // b, a symbol, a quantity and a price, Enter: the server's answer in the
+  // popup, the order in the server's record and, from the stream, in the table.
+  pane.keys("b");
+  ASSERT_TRUE(pane.wait_for("Order Entry")) << pane.screen();
+  pane.text("amd");
+  pane.keys("Tab");
+  pane.text("3");
+  pane.keys("Tab");
+  pane.keys("-N 12 BSpace");  // the price may be prefilled from the quote by now
+  pane.text("12.5");
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for(R"(Sent: {"orderId":"7001")")) << pane.screen();
+  const std::string order = last_body("/api/orders/single", 1);
+  EXPECT_EQ(order.rfind(R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AMD"}],"limitPrice":12.5,"orderSide":"BUY","orderType":"LIMIT","quantity":3,"requestId":"gwt-uid-)", 0),
+            0u)
+      << order;
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("Orders (2)")) << pane.screen();
+  EXPECT_TRUE(row_with(pane.screen(), {"AMD", "BUY", "LIMIT", "3.0", "12.50"})) << pane.screen();
+
+  // x on it (the newest order is the first row): the table shows it cancelled.
+  pane.keys("Tab");
+  pane.keys("x");
+  ASSERT_TRUE(pane.wait_for("Cancelling 7001")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("CANCELLED")) << pane.screen();
+  EXPECT_TRUE(row_with(pane.screen(), {"AMD", "CANCELLED"})) << pane.screen();
+  ASSERT_EQ(server_.requests_to("/api/orders/cancel").size(), 1u);
+  EXPECT_EQ(server_.requests_to("/api/orders/cancel")[0].target, "/api/orders/cancel?accountId=A1&orderChainId=7001");
+
+  // a lists the accounts; Enter on the second switches, and the header
+  // follows the stream's ACCOUNT_SWITCHED.
+  pane.keys("a");
+  ASSERT_TRUE(pane.wait_for("DX-A2")) << pane.screen();
+  EXPECT_NE(pane.screen().find("DX-L1"), std::string::npos) << pane.screen();
+  pane.keys("j");
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Switching to A2")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(" dxtrade   DX-A2")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("TSLA")) << pane.screen();
+  EXPECT_EQ(server_.current_account(), "A2");
+
+  // A limit hotkey on the active symbol: the ask of the quote on screen plus
+  // the binding's offset.
+  pane.keys("Tab");  // the positions table: TSLA becomes the active symbol
+  ASSERT_TRUE(server_.wait_until([&] {
+    for (const auto& r : server_.requests_to("/api/marketdata"))
+      if (r.body.find("TSLA") != std::string::npos) return true;
+    return false;
+  }));
+  ASSERT_TRUE(pane.wait_for("TSLA  Bid ")) << pane.screen();  // the subscription's own quote first
+  server_.push(testservers::dxtrade::frame_of(
+      {testservers::dxtrade::envelope("QUOTE", "null", R"([{"symbol":"TSLA","bid":250.1,"ask":250.2}])")}));
+  ASSERT_TRUE(pane.wait_for("Ask 250.20")) << pane.screen();
+  pane.text("!");
+  ASSERT_TRUE(pane.wait_for("Buy TSLA ×3 @ 250.45 → ")) << pane.screen();
+  const std::string hotkey_order = last_body("/api/orders/single", 2);
+  EXPECT_NE(hotkey_order.find(R"("limitPrice":)" + json::real_written(250.2 + 0.25) + R"(,"orderSide":"BUY")"),
+            std::string::npos)
+      << hotkey_order;
+  EXPECT_NE(hotkey_order.find(R"("accountId":"A2")"), std::string::npos) << hotkey_order;
+
+  // r asks for the order history of the New York day and keeps the
+  // positions the stream delivered.
+  const std::size_t histories = server_.requests_to("/api/orders/historyToOrders").size();
+  const DayWindow before = ny_day_window();
+  pane.keys("r");
+  ASSERT_TRUE(pane.wait_for("Refreshed")) << pane.screen();
+  const DayWindow after = ny_day_window();
+  ASSERT_TRUE(server_.wait_until(
+      [&] { return server_.requests_to("/api/orders/historyToOrders").size() == histories + 1; }));
+  const RecordedRequest history = server_.requests_to("/api/orders/historyToOrders").back();
+  const std::int64_t from = std::stoll(history.query("from").value_or("0"));
+  const std::int64_t to = std::stoll(history.query("to").value_or("0"));
+  EXPECT_TRUE(from == before.from || from == after.from) << history.target;
+  EXPECT_GE(to, before.to);
+  EXPECT_LE(to, after.to);
+  EXPECT_NE(pane.screen().find("Positions (1)"), std::string::npos) << pane.screen();
+
+  pane.keys("q");
+  for (int i = 0; i < 100 && pane.alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(pane.alive());
+  const std::string err = testing::read_file(dir_ / "stderr.txt");
+  EXPECT_NE(err.find("[order] POST " + server_.base_url() + "/api/orders/single (order)"), std::string::npos) << err;
+  EXPECT_EQ(err.find("thread failed"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace qorvane
