@@ -3,9 +3,11 @@
 // order id and version).
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -172,14 +174,26 @@ class JournalWriter {
 
 std::string errmsg(sqlite3* db, int rc) { return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc); }
 
+// Runs a set-up statement. SQLite answers "database is locked" without
+// calling the busy handler while another connection is switching the same
+// new file to WAL, so a second journal thread opening the file at that
+// moment would lose every row: such answers are retried for as long as the
+// busy timeout would have waited.
 Result<void> exec(sqlite3* db, std::string_view sql, std::string_view failure) {
-  char* msg = nullptr;
-  // Rows (the journal mode the pragma reports) are ignored.
-  const int rc = sqlite3_exec(db, std::string(sql).c_str(), nullptr, nullptr, &msg);
-  if (rc == SQLITE_OK) return {};
-  std::string text = msg ? msg : sqlite3_errstr(rc);
-  sqlite3_free(msg);
-  return Error::Io(fmt::format("{}: {}", failure, text));
+  const std::string text_sql(sql);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    char* msg = nullptr;
+    // Rows (the journal mode the pragma reports) are ignored.
+    const int rc = sqlite3_exec(db, text_sql.c_str(), nullptr, nullptr, &msg);
+    if (rc == SQLITE_OK) return {};
+    std::string text = msg ? msg : sqlite3_errstr(rc);
+    sqlite3_free(msg);
+    if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) {
+      return Error::Io(fmt::format("{}: {}", failure, text));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 }  // namespace

@@ -353,6 +353,32 @@ TEST(OrderLoggerThread, EndsWhenLastSenderGoesAndAfterSetUpFailure) {
   record_orders(failed->sender, "A", {make_order("o1", 1)});  // dropped silently
 }
 
+// Journal threads that open one new file at the same moment (a reconnect
+// while the old thread is still starting) all write every row: SQLite may
+// refuse the switch to WAL at once instead of waiting for the other thread.
+TEST(OrderLoggerThread, ThreadsOpeningOneNewFileTogetherAllWrite) {
+  constexpr int kRounds = 10;
+  constexpr int kThreads = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    ScratchDir dir;
+    const fs::path path = dir / "orders.db";
+    std::vector<OrderLogger> loggers;
+    for (int t = 0; t < kThreads; ++t) {
+      auto logger = start_order_logger(path);
+      ASSERT_TRUE(logger.ok());
+      loggers.push_back(std::move(*logger));
+    }
+    for (int t = 0; t < kThreads; ++t) {
+      record_orders(loggers[t].sender, "T" + std::to_string(t), {make_order("o" + std::to_string(t), 1)});
+      JournalFlush flush = loggers[t].flush;
+      stop_journal(std::move(loggers[t].sender));
+      ASSERT_TRUE(flush.wait_for(std::chrono::seconds(20)));
+    }
+    Db db(path);
+    EXPECT_EQ(db.query("SELECT count(*) FROM orders")[0][0], std::to_string(kThreads)) << "round " << round;
+  }
+}
+
 TEST(OrderLoggerThread, TwoConnectsWriteTheSameFile) {
   ScratchDir dir;
   const fs::path path = dir / "orders.db";
