@@ -133,23 +133,26 @@ TEST_F(PlaceOrderTest, FailuresOfTheOrderRequest) {
     return std::nullopt;
   });
   ::testing::internal::CaptureStderr();
-  auto refused = broker_->place_order("BAD", "BUY", "LIMIT", 1, 1.5, std::nullopt, "DAY", std::nullopt, std::nullopt);
+  auto refusal = broker_->place_order("BAD", "BUY", "LIMIT", 1, 1.5, std::nullopt, "DAY", std::nullopt, std::nullopt);
   auto unreadable = broker_->place_order("BIN", "BUY", "LIMIT", 1, 1.5, std::nullopt, "DAY", std::nullopt, std::nullopt);
-  auto gone = make_broker(testing::unreachable_base_url());
+  auto gone = unreachable_broker();
+  ::testing::internal::GetCapturedStderr();
+  ::testing::internal::CaptureStderr();
   auto unreachable = gone->place_order("ABC", "BUY", "LIMIT", 1, 1.5, std::nullopt, "DAY", std::nullopt, std::nullopt);
   const std::string err = ::testing::internal::GetCapturedStderr();
 
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().to_string(), "HTTP error: HTTP 400 from " + server_.base_url() +
+  ASSERT_FALSE(refusal.ok());
+  EXPECT_EQ(refusal.error().to_string(), "HTTP error: HTTP 400 from " + server_.base_url() +
                                              R"(/api/orders/single: {"message":"Insufficient buying power"})");
   ASSERT_FALSE(unreadable.ok());
   EXPECT_EQ(unreadable.error().to_string(), "IO error: stream did not contain valid UTF-8");
   ASSERT_FALSE(unreachable.ok());
-  EXPECT_EQ(unreachable.error().kind(), Error::Kind::Http);
-  EXPECT_NE(unreachable.error().message().find("127.0.0.1"), std::string::npos) << unreachable.error().message();
+  EXPECT_TRUE(refused(unreachable.error().to_string(), "HTTP error: "));
   // Both requests were still tried, each with its line.
-  EXPECT_NE(err.find("[order] pre-check failed (continuing): " + unreachable.error().message()), std::string::npos)
-      << err;
+  const std::size_t line = err.find("[order] pre-check failed (continuing): ");
+  ASSERT_NE(line, std::string::npos) << err;
+  EXPECT_TRUE(refused(err.substr(line, err.find('\n', line) - line), "[order] pre-check failed (continuing): "));
+  EXPECT_NE(err.find("/api/orders/single (order)\n"), std::string::npos) << err;
 }
 
 class StallingServerTest : public testing::DxTradeRestTest {

@@ -98,12 +98,7 @@ TEST_F(ShortLocateTest, TheThreeRequestsWithTheirLines) {
     EXPECT_TRUE(result.ok()) << result.error().to_string();
     expected.insert(expected.end(), c.answer_lines.begin(), c.answer_lines.end());
     EXPECT_EQ(lines, expected);
-    auto sent = new_requests();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].method, "POST");
-    EXPECT_EQ(sent[0].target, c.target);
-    EXPECT_EQ(sent[0].body, "");
-    EXPECT_EQ(sent[0].headers, common_set(0, cookie_value));
+    expect_one_common("POST", c.target, cookie_value, "");  // no body, Content-Length: 0
   }
   std::lock_guard<std::mutex> lock(broker_->cookies->mutex);
   EXPECT_EQ(broker_->cookies->cookies.at("sls"), "1");  // stored from the issue answer
@@ -154,15 +149,14 @@ TEST_F(ShortLocateTest, RefusalsAndFailures) {
   EXPECT_EQ(result.error().to_string(), "HTTP error: Short locate decline failed: HTTP 503 from " + base +
                                             R"(/api/shortlocate/decline?accountId=A1&locateId=L2: {"status":"busy"})");
 
-  auto gone = make_broker(testing::unreachable_base_url());
+  auto gone = unreachable_broker();
   lines = sls_lines([&] { result = gone->short_locate_decline("L1"); });
   ASSERT_FALSE(result.ok());
-  const std::string client_text = result.error().message().substr(std::string("Short locate decline failed: ").size());
-  EXPECT_EQ(result.error().message(), "Short locate decline failed: " + client_text);
-  EXPECT_NE(client_text.find("127.0.0.1"), std::string::npos) << client_text;
+  EXPECT_TRUE(refused(result.error().to_string(), "HTTP error: Short locate decline failed: "));
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[2], "[sls] Non-HTTP error (connection/timeout): " + client_text);
-  EXPECT_EQ(lines[3], "[sls] decline FAILED: " + client_text + " body=");
+  EXPECT_EQ(lines[0], "[sls] POST " + gone->base_url + "/api/shortlocate/decline?accountId=A1&locateId=L1 (decline)");
+  EXPECT_TRUE(refused(lines[2], "[sls] Non-HTTP error (connection/timeout): "));
+  EXPECT_TRUE(refused(lines[3], "[sls] decline FAILED: ", " body="));
 }
 
 }  // namespace
