@@ -16,11 +16,15 @@ namespace {
 using testservers::dxtrade::FakeReply;
 using testservers::dxtrade::RecordedRequest;
 
-constexpr const char* kRid = "gwt-uid-1042-3f2b9c1e-7a4d-4e6b-9f10-2c8d5e7a1b34";
 
 class PlaceOrderTest : public testing::DxTradeRestTest {
  protected:
-  PlaceOrderTest() { random_ = std::make_shared<testing::FixedRandom>(std::vector<Uuid>{testing::uuid_of(42)}); }
+  // One draw per order: 1042, 1043, ... and 1047 for every later order.
+  PlaceOrderTest() {
+    random_ = std::make_shared<testing::FixedRandom>(std::vector<Uuid>{
+        testing::uuid_of(42), testing::uuid_of(43), testing::uuid_of(44), testing::uuid_of(45), testing::uuid_of(46),
+        testing::uuid_of(47)});
+  }
 
   Result<std::string> place(std::string_view side, std::string_view type, double quantity,
                             std::optional<double> limit = 187.5, std::optional<double> stop = std::nullopt) {
@@ -56,8 +60,10 @@ TEST_F(PlaceOrderTest, PreCheckThenOrderWithOneBodyAndOneHeaderList) {
     ASSERT_TRUE(placed.ok()) << placed.error().to_string();
     EXPECT_EQ(*placed, R"({"orderId":")" + std::to_string(7000 + (&c - cases) + 1) + R"(","status":"ACCEPTED"})");
 
-    const std::string body = head + (c.limit ? R"("limitPrice":187.5,)" : "") + c.tail + R"("requestId":")" + kRid +
-                             R"(","timeInForce":"DAY"})";
+    // A new number on every call; the pre-check and the order share it.
+    const std::string request_id = "gwt-uid-" + std::to_string(1042 + (&c - cases)) + "-" + testing::kTrackingId;
+    const std::string body = head + (c.limit ? R"("limitPrice":187.5,)" : "") + c.tail + R"("requestId":")" +
+                             request_id + R"(","timeInForce":"DAY"})";
     auto sent = new_requests();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].target, "/api/prospectiveMetrics/orders/single");
