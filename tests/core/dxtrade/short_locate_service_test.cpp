@@ -109,7 +109,9 @@ TEST_F(ShortLocateTest, RefusalsAndFailures) {
   const std::string* issue_answer = nullptr;
   server_.on("POST", "/api/shortlocate/issue",
              [&](const RecordedRequest&) { return FakeReply::json(200, *issue_answer); });
-  server_.on("POST", "/api/shortlocate/accept", [](const RecordedRequest&) { return FakeReply::json(200, "<html>"); });
+  server_.on("POST", "/api/shortlocate/accept", [](const RecordedRequest& r) {
+    return FakeReply::json(200, r.query("shortLocateOrderId") == "BIN" ? "\xff\xfe" : "<html>");
+  });
   server_.on("POST", "/api/shortlocate/decline", [](const RecordedRequest& r) {
     if (r.query("locateId") == "L1") return FakeReply::json(400, R"({"message":"Locate expired"})");
     return FakeReply::json(503, R"({"status":"busy"})");
@@ -134,6 +136,9 @@ TEST_F(ShortLocateTest, RefusalsAndFailures) {
   lines = sls_lines([&] { result = broker_->short_locate_accept("SL-1"); });
   EXPECT_TRUE(result.ok());  // an answer that is not JSON is a success
   EXPECT_EQ(lines.back(), "[sls] accept response (200): <html>");
+  lines = sls_lines([&] { result = broker_->short_locate_accept("BIN"); });
+  EXPECT_TRUE(result.ok());  // a body that is not text counts as empty
+  EXPECT_EQ(lines.back(), "[sls] accept response (200):");  // standard error's line ends without the blank
 
   const std::string url = base + "/api/shortlocate/decline?accountId=A1&locateId=L1";
   lines = sls_lines([&] { result = broker_->short_locate_decline("L1"); });
