@@ -6,7 +6,9 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -64,6 +66,40 @@ class DxTradeRestTest : public ::testing::Test {
   }
   void skip_recorded() { seen_ = server_.requests().size(); }
 
+  // The one request recorded since the last look, byte for byte: method,
+  // raw target, the common set with `cookie_value` (and Content-Length when
+  // a body goes out) and the body; no body is sent as "" without a length.
+  void expect_one_common(std::string_view method, std::string_view target, const std::string& cookie_value,
+                         std::optional<std::string> body = std::nullopt) {
+    auto sent = new_requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, method);
+    EXPECT_EQ(sent[0].target, target);
+    EXPECT_EQ(sent[0].body, body.value_or(""));
+    EXPECT_EQ(sent[0].headers,
+              common_set(body ? std::optional<std::size_t>(body->size()) : std::nullopt, cookie_value));
+  }
+
+  // A broker logged in to this server whose base URL nothing listens on.
+  std::shared_ptr<dxtrade::DxTradeBroker> unreachable_broker() {
+    testservers::dxtrade::FakeDxTradeServer gone;
+    gone_port_ = gone.port();
+    auto broker = make_broker(gone.base_url());
+    skip_recorded();  // its login
+    return broker;
+  }
+
+  // Whether `text` is `before`, the HTTP client's text for the refused
+  // connection of unreachable_broker(), then `after`.
+  ::testing::AssertionResult refused(const std::string& text, const std::string& before = "",
+                                     const std::string& after = "") const {
+    const std::regex pattern(quote_regex(before) + "Failed to connect to 127\\.0\\.0\\.1 port " +
+                             std::to_string(gone_port_) + " after [0-9]+ ms: Couldn't connect to server" +
+                             quote_regex(after));
+    if (std::regex_match(text, pattern)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << text;
+  }
+
   testservers::dxtrade::FakeDxTradeServer server_;
   std::optional<std::string> route_;
   std::chrono::milliseconds deadline_;
@@ -72,12 +108,26 @@ class DxTradeRestTest : public ::testing::Test {
   dxtrade::SharedAccountCell account_ = std::make_shared<dxtrade::AccountCell>(std::string("A1"));
   std::shared_ptr<dxtrade::DxTradeBroker> broker_;
   std::size_t seen_ = 2;  // login page and login
+  std::uint16_t gone_port_ = 0;
+
+ private:
+  static std::string quote_regex(const std::string& text) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+  }
 };
 
-// A base URL nothing listens on: a server that was started and stopped.
-inline std::string unreachable_base_url() {
-  testservers::dxtrade::FakeDxTradeServer gone;
-  return gone.base_url();
+// The read error of a reply that is not the JSON a call expects: "IO
+// error: Failed to read JSON: " and the reader's `reason` (any reason when
+// empty).
+inline ::testing::AssertionResult json_read_failure(const Error& error, std::string_view reason) {
+  const std::string text = error.to_string();
+  const std::string prefix = "IO error: Failed to read JSON: ";
+  if (error.kind() != Error::Kind::Io || text.rfind(prefix, 0) != 0 || text.size() == prefix.size() ||
+      (!reason.empty() && text.substr(prefix.size()) != reason)) {
+    return ::testing::AssertionFailure() << text;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace qorvane::testing

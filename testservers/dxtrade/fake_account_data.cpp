@@ -63,6 +63,41 @@ std::string frame_of(const std::vector<std::string>& envelopes) {
   return frame;
 }
 
+std::string positions_envelope(const FakeAccount& a) {
+  json positions = json::array();
+  for (std::size_t i = 0; i < a.positions.size(); ++i) {
+    const auto& p = a.positions[i];
+    positions.push_back({{"uid", fmt::format("P{}-{}", a.id, i)},
+                         {"accountId", a.id},
+                         {"positionKey", {{"instrumentId", p.instrument_id}, {"positionCode", "PC-" + p.symbol}}},
+                         {"symbol", p.symbol},
+                         {"quantity", p.quantity},
+                         {"cost", p.cost},
+                         {"time", 1700000000000LL}});
+  }
+  return envelope("POSITIONS", json(a.id).dump(), positions.dump());
+}
+
+std::string orders_envelope(const FakeAccount& a) {
+  json orders = json::array();
+  for (const auto& o : a.orders) {
+    json order = {{"orderId", o.order_id},
+                  {"orderCode", "OC-" + o.order_id},
+                  {"version", 1},
+                  {"type", o.type},
+                  {"instrument", o.symbol},
+                  {"side", o.side},
+                  {"status", o.status},
+                  {"quantity", o.quantity},
+                  {"timeInForce", "DAY"},
+                  {"createdTime", o.created_time},
+                  {"legs", {{{"instrument", o.symbol}, {"positionEffect", "OPENING"}, {"quantity", o.quantity}}}}};
+    if (o.limit_price) order["limitPrice"] = *o.limit_price;
+    orders.push_back(std::move(order));
+  }
+  return envelope("ORDERS", json(a.id).dump(), orders.dump());
+}
+
 std::vector<std::string> account_envelopes(const FakeAccountData& data, std::string_view current) {
   std::vector<std::string> out;
   const FakeAccount* account = data.find(current);
@@ -83,39 +118,12 @@ std::vector<std::string> account_envelopes(const FakeAccountData& data, std::str
                     {"dayNetPl", 35.5}}}};
   out.push_back(envelope("ACCOUNT_METRICS", account_id, metrics.dump()));
 
-  json positions = json::array();
-  std::set<std::string> symbols;
-  for (std::size_t i = 0; i < account->positions.size(); ++i) {
-    const auto& p = account->positions[i];
-    symbols.insert(p.symbol);
-    positions.push_back({{"uid", fmt::format("P{}-{}", account->id, i)},
-                         {"accountId", account->id},
-                         {"positionKey", {{"instrumentId", p.instrument_id}, {"positionCode", fmt::format("PC-{}", p.symbol)}}},
-                         {"symbol", p.symbol},
-                         {"quantity", p.quantity},
-                         {"cost", p.cost},
-                         {"time", 1700000000000LL}});
-  }
-  out.push_back(envelope("POSITIONS", account_id, positions.dump()));
+  out.push_back(positions_envelope(*account));
+  out.push_back(orders_envelope(*account));
 
-  json orders = json::array();
-  for (const auto& o : account->orders) {
-    symbols.insert(o.symbol);
-    json order = {{"orderId", o.order_id},
-                  {"orderCode", "OC-" + o.order_id},
-                  {"version", 1},
-                  {"type", o.type},
-                  {"instrument", o.symbol},
-                  {"side", o.side},
-                  {"status", o.status},
-                  {"quantity", o.quantity},
-                  {"timeInForce", "DAY"},
-                  {"createdTime", 1700000000000LL},
-                  {"legs", {{{"instrument", o.symbol}, {"positionEffect", "OPENING"}, {"quantity", o.quantity}}}}};
-    if (o.limit_price) order["limitPrice"] = *o.limit_price;
-    orders.push_back(order);
-  }
-  out.push_back(envelope("ORDERS", account_id, orders.dump()));
+  std::set<std::string> symbols;
+  for (const auto& p : account->positions) symbols.insert(p.symbol);
+  for (const auto& o : account->orders) symbols.insert(o.symbol);
 
   // Written by hand: 12,000 instruments through nlohmann would dominate a
   // connect benchmark's server side.

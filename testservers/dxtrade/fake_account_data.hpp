@@ -61,6 +61,11 @@ std::string envelope(std::string_view type, std::string_view account, std::strin
 // The frame of the given envelopes, each after its size prefix.
 std::string frame_of(const std::vector<std::string>& envelopes);
 
+// The POSITIONS and ORDERS envelopes of one account, as the first picture
+// and every later change carry them.
+std::string positions_envelope(const FakeAccount& account);
+std::string orders_envelope(const FakeAccount& account);
+
 // The envelopes of the first picture for `current`, in the order the
 // server sends them: ACCOUNTS, ACCOUNT_METRICS, POSITIONS, ORDERS,
 // INSTRUMENTS, RIZE_DEFAULT_BROKERAGE_ROUTING, USER_SETTINGS and, when

@@ -17,43 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-json order_json(const FakeOrder& o) {
-  json order = {{"orderId", o.order_id},
-                {"orderCode", "OC-" + o.order_id},
-                {"version", 1},
-                {"type", o.type},
-                {"instrument", o.symbol},
-                {"side", o.side},
-                {"status", o.status},
-                {"quantity", o.quantity},
-                {"timeInForce", "DAY"},
-                {"createdTime", o.created_time},
-                {"legs", {{{"instrument", o.symbol}, {"positionEffect", "OPENING"}, {"quantity", o.quantity}}}}};
-  if (o.limit_price) order["limitPrice"] = *o.limit_price;
-  return order;
-}
-
-std::string orders_envelope(const FakeAccount& a) {
-  json orders = json::array();
-  for (const auto& o : a.orders) orders.push_back(order_json(o));
-  return envelope("ORDERS", json(a.id).dump(), orders.dump());
-}
-
-std::string positions_envelope(const FakeAccount& a) {
-  json positions = json::array();
-  for (std::size_t i = 0; i < a.positions.size(); ++i) {
-    const auto& p = a.positions[i];
-    positions.push_back({{"uid", fmt::format("P{}-{}", a.id, i)},
-                         {"accountId", a.id},
-                         {"positionKey", {{"instrumentId", p.instrument_id}, {"positionCode", "PC-" + p.symbol}}},
-                         {"symbol", p.symbol},
-                         {"quantity", p.quantity},
-                         {"cost", p.cost},
-                         {"time", 1700000000000LL}});
-  }
-  return envelope("POSITIONS", json(a.id).dump(), positions.dump());
-}
-
 // Every symbol the account data knows, with its instrument id (0 for a
 // symbol that only orders name).
 std::map<std::string, std::int64_t> known_symbols(const FakeAccountData& data) {

@@ -4,6 +4,7 @@
 
 #include "dxtrade/common_headers.hpp"
 #include "dxtrade/dxtrade_broker.hpp"
+#include "dxtrade/rest_reply.hpp"
 #include "net/url.hpp"
 
 namespace qorvane::dxtrade {
@@ -18,11 +19,9 @@ Result<Instrument> DxTradeBroker::instrument_info(std::string_view symbol) {
   const std::string url = fmt::format("{}/api/instruments/info?symbol={}&timezoneOffset=-300&withExDividends=true",
                                       base_url, net::percent_encode(symbol));
   const net::HttpOutcome outcome = agent->get(url, common_headers(*this));
-  if (!outcome.succeeded()) return http_error_from_client(outcome);
-  // A body broken off by the deadline says so, not that it is bad JSON.
-  const net::HttpResponse& response = *outcome.response();
-  if (response.body_error) return Error::Io(*response.body_error);
-  return read_instrument_reply(response.body);
+  auto body = json_reply_body(outcome);
+  if (!body) return std::move(body).error();
+  return read_instrument_reply(*body);
 }
 
 }  // namespace qorvane::dxtrade

@@ -35,6 +35,18 @@ void append_depth_items(const std::vector<std::string>& symbols, std::string& ou
   out.push_back(']');
 }
 
+// {"symbolsToAdd":[..],"symbolsToRemove":[..]}: the body of the quote,
+// depth and time-and-sales subscriptions, each list written by `append`.
+std::string add_remove_body(const std::vector<std::string>& add, const std::vector<std::string>& remove,
+                            void (*append)(const std::vector<std::string>&, std::string&)) {
+  std::string out = "{\"symbolsToAdd\":";
+  append(add, out);
+  out.append(",\"symbolsToRemove\":");
+  append(remove, out);
+  out.push_back('}');
+  return out;
+}
+
 // One subscription PUT; its answer is only logged ("[tag] {what} response:
 // {:.500}" or "[tag] {what} failed: {}"), and only with the debug switch on.
 void put_subscription(DxTradeBroker& broker, std::string_view path, std::string body, std::string_view tag,
@@ -61,29 +73,16 @@ std::string instrument_subscription_body(const std::vector<std::string>& symbols
 }
 
 std::string quote_subscription_body(const std::vector<std::string>& symbols) {
-  std::string out = "{\"symbolsToAdd\":";
-  append_symbols(symbols, out);
-  out.append(",\"symbolsToRemove\":[]}");
-  return out;
+  return add_remove_body(symbols, {}, append_symbols);
 }
 
 std::string depth_subscription_body(const std::vector<std::string>& add, const std::vector<std::string>& remove) {
-  std::string out = "{\"symbolsToAdd\":";
-  append_depth_items(add, out);
-  out.append(",\"symbolsToRemove\":");
-  append_depth_items(remove, out);
-  out.push_back('}');
-  return out;
+  return add_remove_body(add, remove, append_depth_items);
 }
 
 std::string time_and_sales_subscription_body(const std::vector<std::string>& add,
                                              const std::vector<std::string>& remove) {
-  std::string out = "{\"symbolsToAdd\":";
-  append_symbols(add, out);
-  out.append(",\"symbolsToRemove\":");
-  append_symbols(remove, out);
-  out.push_back('}');
-  return out;
+  return add_remove_body(add, remove, append_symbols);
 }
 
 Result<void> DxTradeBroker::subscribe_quotes(const std::vector<std::string>& symbols) {

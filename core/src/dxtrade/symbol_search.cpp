@@ -7,6 +7,7 @@
 
 #include "dxtrade/common_headers.hpp"
 #include "dxtrade/dxtrade_broker.hpp"
+#include "dxtrade/rest_reply.hpp"
 #include "json/record_reader.hpp"
 #include "net/url.hpp"
 
@@ -90,11 +91,9 @@ Result<std::vector<SymbolMatch>> DxTradeBroker::search_symbols(std::string_view 
       fmt::format("{}/api/suggest/multiasset?text={}&instrumentTypes=STOCK&instrumentTypes=ETF&groupBy=NONE",
                   base_url, net::percent_encode(text));
   const net::HttpOutcome outcome = agent->get(url, common_headers(*this));
-  if (!outcome.succeeded()) return http_error_from_client(outcome);
-  // A body broken off by the deadline says so, not that it is bad JSON.
-  const net::HttpResponse& response = *outcome.response();
-  if (response.body_error) return Error::Io(*response.body_error);
-  return read_symbol_matches(response.body);
+  auto body = json_reply_body(outcome);
+  if (!body) return std::move(body).error();
+  return read_symbol_matches(*body);
 }
 
 }  // namespace qorvane::dxtrade

@@ -35,12 +35,7 @@ TEST_F(CancelCloseTest, CancelSendsADeleteWithTheValuesEncoded) {
     auto cancelled = broker_->cancel_order(c.account, c.order);
     ASSERT_TRUE(cancelled.ok()) << cancelled.error().to_string();
     EXPECT_EQ(*cancelled, c.answer);
-    auto sent = new_requests();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].method, "DELETE");
-    EXPECT_EQ(sent[0].target, c.target);
-    EXPECT_EQ(sent[0].body, "");
-    EXPECT_EQ(sent[0].headers, common_set(std::nullopt, cookie_value));
+    expect_one_common("DELETE", c.target, cookie_value);
   }
 }
 
@@ -63,12 +58,7 @@ TEST_F(CancelCloseTest, CloseBodyInRecordOrderWithAndWithoutACurrentAccount) {
     auto closed = broker_->close_position("PC-" + symbol, symbol);
     ASSERT_TRUE(closed.ok()) << closed.error().to_string();
     EXPECT_EQ(*closed, R"({"status":"OK"})");
-    auto sent = new_requests();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].method, "POST");
-    EXPECT_EQ(sent[0].target, "/api/positions/close");
-    EXPECT_EQ(sent[0].body, c.body);
-    EXPECT_EQ(sent[0].headers, common_set(c.body.size(), cookie_value));
+    expect_one_common("POST", "/api/positions/close", cookie_value, c.body);
   }
 }
 
@@ -83,11 +73,10 @@ TEST_F(CancelCloseTest, FailuresOfCancelAndClose) {
   EXPECT_EQ(no_position.error().to_string(),
             "HTTP error: HTTP 404 from " + base + R"(/api/positions/close: {"message":"No position in XYZ"})");
 
-  auto gone = make_broker(testing::unreachable_base_url());
+  auto gone = unreachable_broker();
   for (auto result : {gone->cancel_order("A1", "5001"), gone->close_position("PC-AAPL", "AAPL")}) {
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().kind(), Error::Kind::Http);
-    EXPECT_NE(result.error().message().find("127.0.0.1"), std::string::npos) << result.error().message();
+    EXPECT_TRUE(refused(result.error().to_string(), "HTTP error: "));
   }
 }
 
@@ -111,18 +100,22 @@ TEST_F(CancelCloseTest, SwitchMovesTheAccountOnlyWhenTheServerTookIt) {
   });
   struct Case {
     std::string account;
+    std::string target;
     std::string error;     // empty: success
     std::string auth_line;  // standard error
     std::string order_account;
   } cases[] = {
-      {"A2", "", "", "A2"},
+      {"A2", "/api/accounts/switch?accountId=A2", "", "", "A2"},
       // Already current: a success, and the cell holds it.
-      {"A2", "", "[auth] switch_account got 409 for account A2: {\"message\":\"Account is already current\"}\n", "A2"},
-      {"NOPE", "HTTP error: HTTP 404 from " + base + "/api/accounts/switch?accountId=NOPE: {\"error\":\"Account NOPE not found\"}",
+      {"A2", "/api/accounts/switch?accountId=A2", "",
+       "[auth] switch_account got 409 for account A2: {\"message\":\"Account is already current\"}\n", "A2"},
+      {"NOPE", "/api/accounts/switch?accountId=NOPE",
+       "HTTP error: HTTP 404 from " + base + "/api/accounts/switch?accountId=NOPE: {\"error\":\"Account NOPE not found\"}",
        "[auth] switch_account got 404 for account NOPE: {\"error\":\"Account NOPE not found\"}\n", "A2"},
-      {"A2 x", "HTTP error: HTTP 500 from " + base + "/api/accounts/switch?accountId=A2%20x: switch broke",
+      {"A2 x", "/api/accounts/switch?accountId=A2%20x",
+       "HTTP error: HTTP 500 from " + base + "/api/accounts/switch?accountId=A2%20x: switch broke",
        "[auth] switch_account got 500 for account A2 x: switch broke\n", "A2"},
-      {"A1", "", "", "A1"},
+      {"A1", "/api/accounts/switch?accountId=A1", "", "", "A1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.account);
@@ -139,6 +132,9 @@ TEST_F(CancelCloseTest, SwitchMovesTheAccountOnlyWhenTheServerTookIt) {
     }
     auto sent = new_requests();
     ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].target, c.target);
+    EXPECT_EQ(sent[0].body, "");
     std::vector<RecordedHeader> headers = {{"Host", "127.0.0.1:" + std::to_string(server_.port())},
                                            {"User-Agent", std::string(kBrowserUserAgent)}};
     for (const auto& h : account_switch_headers(base, server_.csrf_token(), cookie_value)) {
@@ -150,12 +146,12 @@ TEST_F(CancelCloseTest, SwitchMovesTheAccountOnlyWhenTheServerTookIt) {
     EXPECT_EQ(next_order_account(*broker_, server_), c.order_account);
   }
 
-  auto gone = make_broker(testing::unreachable_base_url());
-  account_->set(std::string("A1"));
+  auto gone = unreachable_broker();
+  ASSERT_EQ(account_->get(), "A1");
   auto unreachable = gone->switch_account("A2");
   ASSERT_FALSE(unreachable.ok());
-  EXPECT_EQ(unreachable.error().kind(), Error::Kind::Http);
-  EXPECT_EQ(account_->get(), "A1");
+  EXPECT_TRUE(refused(unreachable.error().to_string(), "HTTP error: "));
+  EXPECT_EQ(next_order_account(*broker_, server_), "A1");
 }
 
 }  // namespace

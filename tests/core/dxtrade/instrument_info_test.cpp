@@ -55,15 +55,7 @@ TEST(InstrumentInfoReply, AMemberOfAWrongKindFailsTheCall) {
     SCOPED_TRACE(c.body);
     auto instrument = read_instrument_reply(c.body);
     ASSERT_FALSE(instrument.ok());
-    EXPECT_EQ(instrument.error().kind(), Error::Kind::Io);
-    const std::string text = instrument.error().to_string();
-    const std::string prefix = "IO error: Failed to read JSON: ";
-    ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
-    if (*c.reason) {
-      EXPECT_EQ(text.substr(prefix.size()), c.reason);
-    } else {
-      EXPECT_GT(text.size(), prefix.size());
-    }
+    EXPECT_TRUE(testing::json_read_failure(instrument.error(), c.reason));
   }
 }
 
@@ -104,16 +96,11 @@ TEST_F(InstrumentInfoTest, GetWithTheSymbolEncodedAndEveryFailureText) {
       ASSERT_FALSE(instrument.ok());
       EXPECT_EQ(instrument.error().to_string(), c.error);
     }
-    auto sent = new_requests();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].method, "GET");
-    EXPECT_EQ(sent[0].target, "/api/instruments/info?" + c.query + tail);
-    EXPECT_EQ(sent[0].headers, common_set(std::nullopt, cookie_value));
+    expect_one_common("GET", "/api/instruments/info?" + c.query + tail, cookie_value);
   }
-  auto gone = make_broker(testing::unreachable_base_url());
-  auto unreachable = gone->instrument_info("MSFT");
+  auto unreachable = unreachable_broker()->instrument_info("MSFT");
   ASSERT_FALSE(unreachable.ok());
-  EXPECT_EQ(unreachable.error().kind(), Error::Kind::Http);
+  EXPECT_TRUE(refused(unreachable.error().to_string(), "HTTP error: "));
 }
 
 }  // namespace

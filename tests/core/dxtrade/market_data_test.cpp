@@ -74,8 +74,7 @@ TEST_F(MarketDataTest, RefusedOrUnreachableServersAreNoFailure) {
     server_.on(path == std::string("/api/orders/historyToOrders") ? "POST" : "PUT", path,
                [](const RecordedRequest&) { return FakeReply::json(500, "down"); });
   }
-  auto gone = make_broker(testing::unreachable_base_url());
-  skip_recorded();  // its login
+  auto gone = unreachable_broker();
   for (DxTradeBroker* b : {broker_.get(), gone.get()}) {
     EXPECT_TRUE(b->subscribe_quotes({"ABC"}).ok());
     EXPECT_TRUE(b->subscribe_depth({"ABC"}, {}).ok());

@@ -16,11 +16,15 @@ namespace {
 using testservers::dxtrade::FakeReply;
 using testservers::dxtrade::RecordedRequest;
 
-constexpr const char* kRid = "gwt-uid-1042-3f2b9c1e-7a4d-4e6b-9f10-2c8d5e7a1b34";
 
 class PlaceOrderTest : public testing::DxTradeRestTest {
  protected:
-  PlaceOrderTest() { random_ = std::make_shared<testing::FixedRandom>(std::vector<Uuid>{testing::uuid_of(42)}); }
+  // One draw per order: 1042, 1043, ... and 1047 for every later order.
+  PlaceOrderTest() {
+    random_ = std::make_shared<testing::FixedRandom>(std::vector<Uuid>{
+        testing::uuid_of(42), testing::uuid_of(43), testing::uuid_of(44), testing::uuid_of(45), testing::uuid_of(46),
+        testing::uuid_of(47)});
+  }
 
   Result<std::string> place(std::string_view side, std::string_view type, double quantity,
                             std::optional<double> limit = 187.5, std::optional<double> stop = std::nullopt) {
@@ -56,8 +60,10 @@ TEST_F(PlaceOrderTest, PreCheckThenOrderWithOneBodyAndOneHeaderList) {
     ASSERT_TRUE(placed.ok()) << placed.error().to_string();
     EXPECT_EQ(*placed, R"({"orderId":")" + std::to_string(7000 + (&c - cases) + 1) + R"(","status":"ACCEPTED"})");
 
-    const std::string body = head + (c.limit ? R"("limitPrice":187.5,)" : "") + c.tail + R"("requestId":")" + kRid +
-                             R"(","timeInForce":"DAY"})";
+    // A new number on every call; the pre-check and the order share it.
+    const std::string request_id = "gwt-uid-" + std::to_string(1042 + (&c - cases)) + "-" + testing::kTrackingId;
+    const std::string body = head + (c.limit ? R"("limitPrice":187.5,)" : "") + c.tail + R"("requestId":")" +
+                             request_id + R"(","timeInForce":"DAY"})";
     auto sent = new_requests();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].target, "/api/prospectiveMetrics/orders/single");
@@ -133,23 +139,26 @@ TEST_F(PlaceOrderTest, FailuresOfTheOrderRequest) {
     return std::nullopt;
   });
   ::testing::internal::CaptureStderr();
-  auto refused = broker_->place_order("BAD", "BUY", "LIMIT", 1, 1.5, std::nullopt, "DAY", std::nullopt, std::nullopt);
+  auto refusal = broker_->place_order("BAD", "BUY", "LIMIT", 1, 1.5, std::nullopt, "DAY", std::nullopt, std::nullopt);
   auto unreadable = broker_->place_order("BIN", "BUY", "LIMIT", 1, 1.5, std::nullopt, "DAY", std::nullopt, std::nullopt);
-  auto gone = make_broker(testing::unreachable_base_url());
+  auto gone = unreachable_broker();
+  ::testing::internal::GetCapturedStderr();
+  ::testing::internal::CaptureStderr();
   auto unreachable = gone->place_order("ABC", "BUY", "LIMIT", 1, 1.5, std::nullopt, "DAY", std::nullopt, std::nullopt);
   const std::string err = ::testing::internal::GetCapturedStderr();
 
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().to_string(), "HTTP error: HTTP 400 from " + server_.base_url() +
+  ASSERT_FALSE(refusal.ok());
+  EXPECT_EQ(refusal.error().to_string(), "HTTP error: HTTP 400 from " + server_.base_url() +
                                              R"(/api/orders/single: {"message":"Insufficient buying power"})");
   ASSERT_FALSE(unreadable.ok());
   EXPECT_EQ(unreadable.error().to_string(), "IO error: stream did not contain valid UTF-8");
   ASSERT_FALSE(unreachable.ok());
-  EXPECT_EQ(unreachable.error().kind(), Error::Kind::Http);
-  EXPECT_NE(unreachable.error().message().find("127.0.0.1"), std::string::npos) << unreachable.error().message();
+  EXPECT_TRUE(refused(unreachable.error().to_string(), "HTTP error: "));
   // Both requests were still tried, each with its line.
-  EXPECT_NE(err.find("[order] pre-check failed (continuing): " + unreachable.error().message()), std::string::npos)
-      << err;
+  const std::size_t line = err.find("[order] pre-check failed (continuing): ");
+  ASSERT_NE(line, std::string::npos) << err;
+  EXPECT_TRUE(refused(err.substr(line, err.find('\n', line) - line), "[order] pre-check failed (continuing): "));
+  EXPECT_NE(err.find("/api/orders/single (order)\n"), std::string::npos) << err;
 }
 
 class StallingServerTest : public testing::DxTradeRestTest {

@@ -98,12 +98,7 @@ TEST_F(ShortLocateTest, TheThreeRequestsWithTheirLines) {
     EXPECT_TRUE(result.ok()) << result.error().to_string();
     expected.insert(expected.end(), c.answer_lines.begin(), c.answer_lines.end());
     EXPECT_EQ(lines, expected);
-    auto sent = new_requests();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].method, "POST");
-    EXPECT_EQ(sent[0].target, c.target);
-    EXPECT_EQ(sent[0].body, "");
-    EXPECT_EQ(sent[0].headers, common_set(0, cookie_value));
+    expect_one_common("POST", c.target, cookie_value, "");  // no body, Content-Length: 0
   }
   std::lock_guard<std::mutex> lock(broker_->cookies->mutex);
   EXPECT_EQ(broker_->cookies->cookies.at("sls"), "1");  // stored from the issue answer
@@ -114,7 +109,9 @@ TEST_F(ShortLocateTest, RefusalsAndFailures) {
   const std::string* issue_answer = nullptr;
   server_.on("POST", "/api/shortlocate/issue",
              [&](const RecordedRequest&) { return FakeReply::json(200, *issue_answer); });
-  server_.on("POST", "/api/shortlocate/accept", [](const RecordedRequest&) { return FakeReply::json(200, "<html>"); });
+  server_.on("POST", "/api/shortlocate/accept", [](const RecordedRequest& r) {
+    return FakeReply::json(200, r.query("shortLocateOrderId") == "BIN" ? "\xff\xfe" : "<html>");
+  });
   server_.on("POST", "/api/shortlocate/decline", [](const RecordedRequest& r) {
     if (r.query("locateId") == "L1") return FakeReply::json(400, R"({"message":"Locate expired"})");
     return FakeReply::json(503, R"({"status":"busy"})");
@@ -139,6 +136,9 @@ TEST_F(ShortLocateTest, RefusalsAndFailures) {
   lines = sls_lines([&] { result = broker_->short_locate_accept("SL-1"); });
   EXPECT_TRUE(result.ok());  // an answer that is not JSON is a success
   EXPECT_EQ(lines.back(), "[sls] accept response (200): <html>");
+  lines = sls_lines([&] { result = broker_->short_locate_accept("BIN"); });
+  EXPECT_TRUE(result.ok());  // a body that is not text counts as empty
+  EXPECT_EQ(lines.back(), "[sls] accept response (200):");  // standard error's line ends without the blank
 
   const std::string url = base + "/api/shortlocate/decline?accountId=A1&locateId=L1";
   lines = sls_lines([&] { result = broker_->short_locate_decline("L1"); });
@@ -154,15 +154,14 @@ TEST_F(ShortLocateTest, RefusalsAndFailures) {
   EXPECT_EQ(result.error().to_string(), "HTTP error: Short locate decline failed: HTTP 503 from " + base +
                                             R"(/api/shortlocate/decline?accountId=A1&locateId=L2: {"status":"busy"})");
 
-  auto gone = make_broker(testing::unreachable_base_url());
+  auto gone = unreachable_broker();
   lines = sls_lines([&] { result = gone->short_locate_decline("L1"); });
   ASSERT_FALSE(result.ok());
-  const std::string client_text = result.error().message().substr(std::string("Short locate decline failed: ").size());
-  EXPECT_EQ(result.error().message(), "Short locate decline failed: " + client_text);
-  EXPECT_NE(client_text.find("127.0.0.1"), std::string::npos) << client_text;
+  EXPECT_TRUE(refused(result.error().to_string(), "HTTP error: Short locate decline failed: "));
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[2], "[sls] Non-HTTP error (connection/timeout): " + client_text);
-  EXPECT_EQ(lines[3], "[sls] decline FAILED: " + client_text + " body=");
+  EXPECT_EQ(lines[0], "[sls] POST " + gone->base_url + "/api/shortlocate/decline?accountId=A1&locateId=L1 (decline)");
+  EXPECT_TRUE(refused(lines[2], "[sls] Non-HTTP error (connection/timeout): "));
+  EXPECT_TRUE(refused(lines[3], "[sls] decline FAILED: ", " body="));
 }
 
 }  // namespace

@@ -67,15 +67,7 @@ TEST(SymbolSearchReply, AnyBadPartFailsTheWholeSearch) {
     SCOPED_TRACE(c.body);
     auto hits = read_symbol_matches(c.body);
     ASSERT_FALSE(hits.ok());
-    EXPECT_EQ(hits.error().kind(), Error::Kind::Io);
-    const std::string text = hits.error().to_string();
-    const std::string prefix = "IO error: Failed to read JSON: ";
-    ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
-    if (*c.reason) {
-      EXPECT_EQ(text.substr(prefix.size()), c.reason);
-    } else {
-      EXPECT_GT(text.size(), prefix.size());
-    }
+    EXPECT_TRUE(testing::json_read_failure(hits.error(), c.reason));
   }
 }
 
@@ -119,23 +111,16 @@ TEST_F(SymbolSearchTest, GetWithTheTextEncodedAndEveryFailureText) {
       ASSERT_FALSE(hits.ok());
       EXPECT_EQ(hits.error().to_string(), c.error);
     }
-    auto sent = new_requests();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].method, "GET");
-    EXPECT_EQ(sent[0].target, "/api/suggest/multiasset?" + c.query + tail);
-    EXPECT_EQ(sent[0].query("text"), c.text);
-    EXPECT_EQ(sent[0].body, "");
-    EXPECT_EQ(sent[0].headers, common_set(std::nullopt, cookie_value));
+    EXPECT_EQ(server_.requests().back().query("text"), c.text);
+    expect_one_common("GET", "/api/suggest/multiasset?" + c.query + tail, cookie_value);
   }
 
   auto bytes = broker_->search_symbols("BYTES");  // not UTF-8: the JSON reader says so
   ASSERT_FALSE(bytes.ok());
-  EXPECT_EQ(bytes.error().to_string().rfind("IO error: Failed to read JSON: ", 0), 0u) << bytes.error().to_string();
-  auto gone = make_broker(testing::unreachable_base_url());
-  auto unreachable = gone->search_symbols("AA");
+  EXPECT_TRUE(testing::json_read_failure(bytes.error(), ""));
+  auto unreachable = unreachable_broker()->search_symbols("AA");
   ASSERT_FALSE(unreachable.ok());
-  EXPECT_EQ(unreachable.error().kind(), Error::Kind::Http);
-  EXPECT_NE(unreachable.error().message().find("127.0.0.1"), std::string::npos) << unreachable.error().message();
+  EXPECT_TRUE(refused(unreachable.error().to_string(), "HTTP error: "));
 }
 
 }  // namespace

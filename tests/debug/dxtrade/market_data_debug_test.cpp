@@ -37,7 +37,7 @@ class MarketDataDebugLines : public testing::DxTradeRestTest {
   Lines lines_;
 };
 
-TEST_F(MarketDataDebugLines, AnswersAndFailures) {
+TEST_F(MarketDataDebugLines, AnswerLines) {
   const std::string base = server_.base_url();
   const std::string long_answer(700, 'q');
   server_.on("PUT", "/api/marketdata", [&](const RecordedRequest&) { return FakeReply::json(200, long_answer); });
@@ -58,22 +58,50 @@ TEST_F(MarketDataDebugLines, AnswersAndFailures) {
                         "[orders] POST " + base + "/api/orders/historyToOrders?from=17&to=42",
                         "[orders] historyToOrders request accepted",
                     }));
+}
 
-  auto gone = make_broker(testing::unreachable_base_url());
-  EXPECT_TRUE(gone->subscribe_quotes({"ABC"}).ok());
-  EXPECT_TRUE(gone->request_order_history(1, 2).ok());
-  Lines lines = take();
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[1].rfind("[instruments] subscribe failed: ", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[3].rfind("[quotes] marketdata subscribe failed: ", 0), 0u) << lines[3];
-  EXPECT_EQ(lines[5].rfind("[orders] historyToOrders failed: ", 0), 0u) << lines[5];
-  EXPECT_NE(lines[5].find("127.0.0.1"), std::string::npos) << lines[5];
-
-  server_.on("PUT", "/api/timeandsale", [](const RecordedRequest&) { return FakeReply::json(503, "busy"); });
-  EXPECT_TRUE(broker_->subscribe_time_and_sales({"ABC"}, {}).ok());
-  lines = take();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "[tas] timeandsale subscribe failed: HTTP 503 from " + base + "/api/timeandsale: busy");
+// Each failure line, for a server that refuses every request (500) and
+// for one nobody answers; the failed instrument subscription does not stop
+// the quote subscription.
+TEST_F(MarketDataDebugLines, EveryFailureLine) {
+  struct Request {
+    const char* method;
+    const char* path;
+    const char* failed;  // the line's text before the client's
+  };
+  const Request requests[] = {
+      {"PUT", "/api/instruments/subscribeInstrumentSymbols", "[instruments] subscribe failed: "},
+      {"PUT", "/api/marketdata", "[quotes] marketdata subscribe failed: "},
+      {"PUT", "/api/marketdepth", "[depth] marketdepth subscribe failed: "},
+      {"PUT", "/api/timeandsale", "[tas] timeandsale subscribe failed: "},
+      {"POST", "/api/orders/historyToOrders", "[orders] historyToOrders failed: "},
+  };
+  for (const auto& r : requests) {
+    server_.on(r.method, r.path, [](const RecordedRequest&) { return FakeReply::json(500, "down"); });
+  }
+  auto run = [](DxTradeBroker& b) {
+    EXPECT_TRUE(b.subscribe_quotes({"ABC"}).ok());
+    EXPECT_TRUE(b.subscribe_depth({"ABC"}, {}).ok());
+    EXPECT_TRUE(b.subscribe_time_and_sales({"ABC"}, {}).ok());
+    EXPECT_TRUE(b.request_order_history(17, 42).ok());
+  };
+  const std::string base = server_.base_url();
+  auto gone = unreachable_broker();
+  for (DxTradeBroker* broker : {broker_.get(), gone.get()}) {
+    SCOPED_TRACE(broker->base_url);
+    run(*broker);
+    const Lines lines = take();
+    ASSERT_EQ(lines.size(), 10u);
+    for (std::size_t i = 0; i < 5; ++i) {
+      const std::string& failed = lines[2 * i + 1];
+      if (broker == broker_.get()) {
+        const std::string target = std::string(requests[i].path) + (i == 4 ? "?from=17&to=42" : "");
+        EXPECT_EQ(failed, requests[i].failed + std::string("HTTP 500 from ") + base + target + ": down");
+      } else {
+        EXPECT_TRUE(refused(failed, requests[i].failed));
+      }
+    }
+  }
 }
 
 }  // namespace

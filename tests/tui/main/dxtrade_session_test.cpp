@@ -15,8 +15,9 @@
 #include "core/scratch_dir.hpp"
 #include "credentials.hpp"
 #include "support/fake_server_process.hpp"
-#include "tui/main/run_binary.hpp"
 #include "support/tmux_pane.hpp"
+#include "tui/main/keyring_tmux.hpp"
+#include "tui/main/run_binary.hpp"
 
 namespace qorvane {
 namespace {
@@ -27,21 +28,14 @@ using testing::TmuxPane;
 class DxTradeSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("QORVANE_TEST_KEYRING") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-      GTEST_SKIP() << "needs the throw-away keyring of scripts/with-keyring.sh";
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
-    if (!std::filesystem::exists(testing::binary_path())) GTEST_SKIP() << "qorvane-tui not built";
+    if (auto missing = testing::keyring_tmux_missing()) GTEST_SKIP() << *missing;
     if (!std::filesystem::exists(testing::fake_dxtrade_server_path())) GTEST_SKIP() << "fake server not built";
   }
 
   std::string program(const std::string& base_url) const {
     const auto config = dir_ / "config.toml";
     testing::write_file(config, "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" + base_url + "\"\n");
-    return "env -i TERM=tmux-256color HOME=" + quoted(dir_.path().string()) +
-           " APPDATA=" + quoted((dir_ / "appdata").string()) +
-           " DBUS_SESSION_BUS_ADDRESS=" + quoted(std::getenv("DBUS_SESSION_BUS_ADDRESS")) + " " +
-           quoted(testing::binary_path()) + " --config " + quoted(config.string()) + " 2>" +
-           quoted((dir_ / "stderr.txt").string());
+    return testing::keyring_program(dir_, config);
   }
 
   static void quit(TmuxPane& pane) {

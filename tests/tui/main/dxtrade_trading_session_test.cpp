@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -19,8 +20,9 @@
 #include "json/number_text.hpp"
 #include "main/ny_day_window.hpp"
 #include "testservers/dxtrade/fake_dxtrade_server.hpp"
-#include "tui/main/run_binary.hpp"
 #include "support/tmux_pane.hpp"
+#include "tui/main/keyring_tmux.hpp"
+#include "tui/main/run_binary.hpp"
 
 namespace qorvane {
 namespace {
@@ -33,10 +35,7 @@ using testservers::dxtrade::RecordedRequest;
 class DxTradeTradingSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("QORVANE_TEST_KEYRING") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-      GTEST_SKIP() << "needs the throw-away keyring of scripts/with-keyring.sh";
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
-    if (!std::filesystem::exists(testing::binary_path())) GTEST_SKIP() << "qorvane-tui not built";
+    if (auto missing = testing::keyring_tmux_missing()) GTEST_SKIP() << *missing;
   }
 
   std::string program() const {
@@ -44,11 +43,7 @@ class DxTradeTradingSession : public ::testing::Test {
     testing::write_file(config, "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" + server_.base_url() +
                                     "\"\n\n[[hotkeys]]\nkey = \"Shift+!\"\naction = \"limit_buy\"\n"
                                     "quantity = 3.0\nprice_offset = 0.25\n");
-    return "env -i TERM=tmux-256color HOME=" + quoted(dir_.path().string()) +
-           " APPDATA=" + quoted((dir_ / "appdata").string()) +
-           " DBUS_SESSION_BUS_ADDRESS=" + quoted(std::getenv("DBUS_SESSION_BUS_ADDRESS")) + " " +
-           quoted(testing::binary_path()) + " --config " + quoted(config.string()) + " 2>" +
-           quoted((dir_ / "stderr.txt").string());
+    return testing::keyring_program(dir_, config);
   }
 
   // The body of the last request to `path`, once it has arrived.
@@ -108,8 +103,12 @@ TEST_F(DxTradeTradingSession, OrderCancelSwitchHotkeyAndRefresh) {
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for(R"(Sent: {"orderId":"7001")")) << pane.screen();
   const std::string order = last_body("/api/orders/single", 1);
-  EXPECT_EQ(order.rfind(R"({"accountId":"A1","additionalParameters":{"DXBRO_ROUTING":"SMART"},"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AMD"}],"limitPrice":12.5,"orderSide":"BUY","orderType":"LIMIT","quantity":3,"requestId":"gwt-uid-)", 0),
-            0u)
+  ASSERT_FALSE(server_.tracking_ids().empty());
+  EXPECT_TRUE(std::regex_match(
+      order, std::regex(R"(\{"accountId":"A1","additionalParameters":\{"DXBRO_ROUTING":"SMART"\},)"
+                        R"("legs":\[\{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AMD"\}\],"limitPrice":12\.5,)"
+                        R"("orderSide":"BUY","orderType":"LIMIT","quantity":3,"requestId":"gwt-uid-[1-9][0-9]{3}-)" +
+                        server_.tracking_ids().back() + R"(","timeInForce":"DAY"\})")))
       << order;
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("Orders (2)")) << pane.screen();
@@ -149,7 +148,7 @@ TEST_F(DxTradeTradingSession, OrderCancelSwitchHotkeyAndRefresh) {
       {testservers::dxtrade::envelope("QUOTE", "null", R"([{"symbol":"TSLA","bid":250.1,"ask":250.2}])")}));
   ASSERT_TRUE(pane.wait_for("Ask 250.20")) << pane.screen();
   pane.text("!");
-  ASSERT_TRUE(pane.wait_for("Buy TSLA ×3 @ 250.45 → ")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(R"(Buy TSLA ×3 @ 250.45 → {"orderId":"7002","status":"ACCEPTED"})")) << pane.screen();
   const std::string hotkey_order = last_body("/api/orders/single", 2);
   EXPECT_NE(hotkey_order.find(R"("limitPrice":)" + json::real_written(250.2 + 0.25) + R"(,"orderSide":"BUY")"),
             std::string::npos)

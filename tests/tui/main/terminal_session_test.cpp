@@ -21,6 +21,7 @@
 #include "core/scratch_dir.hpp"
 #include "credentials.hpp"
 #include "support/tmux_pane.hpp"
+#include "tui/main/keyring_tmux.hpp"
 #include "tui/main/run_binary.hpp"
 
 namespace qorvane {
@@ -33,19 +34,11 @@ using testing::TmuxPane;
 class TerminalSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("QORVANE_TEST_KEYRING") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-      GTEST_SKIP() << "needs the throw-away keyring of scripts/with-keyring.sh";
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
-    if (!std::filesystem::exists(testing::binary_path())) GTEST_SKIP() << "qorvane-tui not built";
+    if (auto missing = testing::keyring_tmux_missing()) GTEST_SKIP() << *missing;
   }
 
-  // The program with a clean environment: only these variables.
   std::string program(const std::string& config, bool with_keyring = true) const {
-    std::string env = "env -i TERM=tmux-256color HOME=" + quoted(dir_.path().string()) +
-                      " APPDATA=" + quoted((dir_ / "appdata").string());
-    if (with_keyring) env += " DBUS_SESSION_BUS_ADDRESS=" + quoted(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
-    return env + " " + quoted(testing::binary_path()) + " --config " + quoted(config) + " 2>" +
-           quoted((dir_ / "stderr.txt").string());
+    return testing::keyring_program(dir_, config, with_keyring);
   }
 
   testing::ScratchDir dir_;
