@@ -13,6 +13,7 @@
 #include "credentials.hpp"
 #include "dxtrade/dxtrade_connect.hpp"
 #include "memory_credential_store.hpp"
+#include "support/fake_dxtrade.hpp"
 #include "support/fast_timing.hpp"
 #include "testservers/dxtrade/fake_dxtrade_server.hpp"
 
@@ -30,6 +31,16 @@ class DxTradeSessionTest : public ::testing::Test {
     config_.broker.base_url = server_.base_url();
   }
   void TearDown() override { set_credential_store(previous_); }
+
+  // From the next account switch on, the server's pictures show `later`.
+  void on_switch_show(testservers::dxtrade::FakeAccountData later) {
+    server_.on("POST", "/api/accounts/switch",
+               [this, later](const testservers::dxtrade::RecordedRequest&)
+                   -> std::optional<testservers::dxtrade::FakeReply> {
+                 server_.set_account_data(later);
+                 return std::nullopt;
+               });
+  }
 
   // The connect with the shrunk waits; its standard error in `err_`.
   ConnectResult connect() {

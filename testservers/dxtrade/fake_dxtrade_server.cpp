@@ -1,6 +1,10 @@
 #include "testservers/dxtrade/fake_dxtrade_server.hpp"
 
+#include <openssl/ssl.h>
 #include <sys/socket.h>
+
+#include <algorithm>
+#include <sstream>
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -16,14 +20,8 @@ namespace {
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
 }
 
 int hex_digit(char c) {
@@ -48,6 +46,23 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
+// Records what the client offers and selects nothing: the connection goes
+// on without ALPN, as an HTTP/1.1 server that does not speak it would.
+int record_alpn(SSL*, const unsigned char**, unsigned char*, const unsigned char* in, unsigned int in_length,
+                void* arg) {
+  auto& s = *static_cast<FakeDxTradeServer::Impl*>(arg);
+  std::string offered;
+  for (unsigned int at = 0; at < in_length;) {
+    const unsigned int n = in[at++];
+    if (!offered.empty()) offered += ',';
+    offered.append(reinterpret_cast<const char*>(in + at), std::min(n, in_length - at));
+    at += n;
+  }
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.alpn_offers.push_back(std::move(offered));
+  return SSL_TLSEXT_ERR_NOACK;
+}
+
 template <class Stream>
 void write_reply(Stream& stream, const FakeReply& reply, unsigned version, bool keep_alive,
                  beast::error_code& ec) {
@@ -63,7 +78,14 @@ void write_reply(Stream& stream, const FakeReply& reply, unsigned version, bool 
   }
   res.keep_alive(keep_alive);
   res.prepare_payload();
-  http::write(stream, res, ec);
+  if (!reply.stall_body) {
+    http::write(stream, res, ec);
+    return;
+  }
+  std::ostringstream whole;
+  whole << res;
+  const std::string text = whole.str();
+  asio::write(stream, asio::buffer(text.data(), text.size() - res.body().size() / 2), ec);
 }
 
 }  // namespace
@@ -135,8 +157,11 @@ FakeDxTradeServer::FakeDxTradeServer(FakeDxTradeOptions options) : impl_(std::ma
   if (s.options.tls) {
     const TestCertificates& certs = shared_test_certificates();
     s.tls.emplace(asio::ssl::context::tls_server);
-    s.tls->use_certificate_chain(asio::buffer(certs.server_cert_pem));
-    s.tls->use_private_key(asio::buffer(certs.server_key_pem), asio::ssl::context::pem);
+    const bool other = s.options.tls_other_host;
+    s.tls->use_certificate_chain(asio::buffer(other ? certs.other_cert_pem : certs.server_cert_pem));
+    s.tls->use_private_key(asio::buffer(other ? certs.other_key_pem : certs.server_key_pem),
+                           asio::ssl::context::pem);
+    SSL_CTX_set_alpn_select_cb(s.tls->native_handle(), &record_alpn, &s);
   }
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
   s.acceptor.open(endpoint.protocol());
@@ -233,6 +258,10 @@ void serve_http(FakeDxTradeServer::Impl& s, Connection& c, Stream& stream) {
     if (reply->drop) return;
     if (reply->delay.count() > 0 && !s.wait_for(reply->delay)) return;
     write_reply(stream, *reply, req.version(), req.keep_alive(), ec);
+    if (reply->stall_body) {
+      s.wait_until_stopping();
+      return;
+    }
     if (ec || !req.keep_alive()) return;
   }
 }
@@ -244,7 +273,15 @@ void FakeDxTradeServer::Impl::serve(std::shared_ptr<Connection> connection, tcp:
     asio::ssl::stream<tcp::socket> stream(std::move(socket), *tls);
     beast::error_code ec;
     stream.handshake(asio::ssl::stream_base::server, ec);
-    if (!ec) serve_http(*this, *connection, stream);
+    if (!ec) {
+      const char* name = SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        tls_server_names.emplace_back(name ? name : "");
+      }
+      changed.notify_all();
+      serve_http(*this, *connection, stream);
+    }
     std::lock_guard<std::mutex> lock(mutex);
     connection->fd = -1;
     connection->stream.reset();
@@ -398,6 +435,16 @@ std::vector<WsRecord> FakeDxTradeServer::ws_received() const {
 std::vector<std::string> FakeDxTradeServer::tracking_ids() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->tracking_ids;
+}
+
+std::vector<std::string> FakeDxTradeServer::tls_server_names() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->tls_server_names;
+}
+
+std::vector<std::string> FakeDxTradeServer::alpn_offers() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->alpn_offers;
 }
 
 std::string FakeDxTradeServer::csrf_token() const { return impl_->csrf; }

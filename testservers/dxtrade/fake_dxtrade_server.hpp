@@ -60,6 +60,7 @@ struct FakeReply {
   bool gzip = false;
   std::chrono::milliseconds delay{0};  // before the reply is written
   bool stall = false;                  // never answer (until the server stops)
+  bool stall_body = false;             // the headers and half the body, then nothing more
   bool drop = false;                   // close the connection without answering
 
   static FakeReply json(int status, std::string body);
@@ -91,6 +92,8 @@ struct WsRecord {
 
 struct FakeDxTradeOptions {
   bool tls = false;
+  // Present the authority's certificate for another host ("dx.other.example").
+  bool tls_other_host = false;
   std::string prefix;  // the path of the base URL, "" or "/dx"
   std::string username = "trader";
   std::string password = "s3cret";
@@ -135,6 +138,12 @@ class FakeDxTradeServer {
   std::vector<WsRecord> ws_received() const;
   // The tracking id of each stream, in upgrade order.
   std::vector<std::string> tracking_ids() const;
+  // Of each TLS handshake, in order: the host name the client sent (SNI),
+  // empty when it sent none.
+  std::vector<std::string> tls_server_names() const;
+  // Of each TLS handshake whose client offered protocols (ALPN), in order:
+  // the offered list, as "h2,http/1.1". The server selects none of them.
+  std::vector<std::string> alpn_offers() const;
   // The CSRF token the login page of this run carries.
   std::string csrf_token() const;
   // The cookie values the server set last, by name.

@@ -65,6 +65,8 @@ struct FakeDxTradeServer::Impl {
   std::vector<RecordedRequest> requests;
   std::vector<WsRecord> ws_records;
   std::vector<std::string> tracking_ids;
+  std::vector<std::string> tls_server_names;
+  std::vector<std::string> alpn_offers;
   struct Route {
     std::string method;
     std::string path;

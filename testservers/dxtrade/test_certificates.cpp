@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace qorvane::testservers::dxtrade {
 namespace {
@@ -76,6 +77,21 @@ std::string pem_of(EVP_PKEY* key) {
   return std::string(data, static_cast<std::size_t>(n));
 }
 
+// A server certificate for `names` (subjectAltName entries) signed by the authority.
+std::pair<std::string, std::string> server_certificate(X509* ca, EVP_PKEY* ca_key, const char* common_name,
+                                                       const char* names) {
+  KeyPtr key = new_key();
+  CertPtr cert = new_cert(key.get(), common_name);
+  X509_set_issuer_name(cert.get(), X509_get_subject_name(ca));
+  add_extension(cert.get(), ca, NID_basic_constraints, "critical,CA:FALSE");
+  add_extension(cert.get(), ca, NID_key_usage, "critical,digitalSignature");
+  add_extension(cert.get(), ca, NID_ext_key_usage, "serverAuth");
+  add_extension(cert.get(), ca, NID_subject_alt_name, names);
+  add_extension(cert.get(), ca, NID_authority_key_identifier, "keyid:always");
+  check(X509_sign(cert.get(), ca_key, EVP_sha256()) > 0, "server signature");
+  return {pem_of(cert.get()), pem_of(key.get())};
+}
+
 }  // namespace
 
 TestCertificates generate_test_certificates() {
@@ -87,17 +103,9 @@ TestCertificates generate_test_certificates() {
   add_extension(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
   check(X509_sign(ca.get(), ca_key.get(), EVP_sha256()) > 0, "CA signature");
 
-  KeyPtr key = new_key();
-  CertPtr cert = new_cert(key.get(), "localhost");
-  X509_set_issuer_name(cert.get(), X509_get_subject_name(ca.get()));
-  add_extension(cert.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
-  add_extension(cert.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
-  add_extension(cert.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-  add_extension(cert.get(), ca.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
-  add_extension(cert.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
-  check(X509_sign(cert.get(), ca_key.get(), EVP_sha256()) > 0, "server signature");
-
-  return {pem_of(ca.get()), pem_of(cert.get()), pem_of(key.get())};
+  auto [cert, key] = server_certificate(ca.get(), ca_key.get(), "localhost", "DNS:localhost,IP:127.0.0.1");
+  auto [other_cert, other_key] = server_certificate(ca.get(), ca_key.get(), "dx.other.example", "DNS:dx.other.example");
+  return {pem_of(ca.get()), std::move(cert), std::move(key), std::move(other_cert), std::move(other_key)};
 }
 
 const TestCertificates& shared_test_certificates() {

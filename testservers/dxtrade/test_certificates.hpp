@@ -11,6 +11,9 @@ struct TestCertificates {
   std::string ca_pem;           // the authority's certificate: point SSL_CERT_FILE at it
   std::string server_cert_pem;  // the server's certificate
   std::string server_key_pem;   // the server's private key
+  // A certificate of the same authority for another host, "dx.other.example".
+  std::string other_cert_pem;
+  std::string other_key_pem;
 };
 
 // Generates a new authority and server certificate (EC P-256, one day).

@@ -13,6 +13,7 @@
 #include "dxtrade/ws/atmosphere_frame.hpp"
 #include "dxtrade/ws/stream_updates.hpp"
 #include "json/json_value.hpp"
+#include "utf8.hpp"
 
 namespace qorvane::dxtrade {
 namespace {

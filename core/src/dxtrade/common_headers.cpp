@@ -1,6 +1,7 @@
 #include "dxtrade/common_headers.hpp"
 
 #include <mutex>
+#include <optional>
 
 #include "dxtrade/auth/cookie_jar.hpp"
 #include "dxtrade/dxtrade_broker.hpp"
@@ -11,6 +12,35 @@ namespace {
 net::HttpHeader h(std::string_view name, std::string_view value) { return {std::string(name), std::string(value)}; }
 
 std::string referer(std::string_view base_url) { return std::string(base_url) + "/"; }
+
+// A request the web application makes by script. The login, the account
+// switch and every other REST call send the same headers in the same
+// order; they differ only in whether the CSRF token and the stream's
+// tracking id go with them (the login has neither, the switch no tracking id).
+net::HeaderList script_headers(std::string_view base_url, std::optional<std::string_view> csrf_token,
+                               std::optional<std::string_view> tracking_id, std::string_view cookie) {
+  net::HeaderList list = {
+      h("Content-Type", kJsonContentType),
+      h("Accept", kScriptAccept),
+      h("Accept-Language", kAcceptLanguage),
+      h("Accept-Encoding", kAcceptEncoding),
+      h("X-Requested-With", kXmlHttpRequest),
+  };
+  if (csrf_token) list.push_back(h("X-CSRF-Token", *csrf_token));
+  if (tracking_id) list.push_back(h("X-Atmosphere-tracking-id", *tracking_id));
+  list.insert(list.end(), {
+                              h("Sec-CH-UA", kSecChUa),
+                              h("Sec-CH-UA-Mobile", kSecChUaMobile),
+                              h("Sec-CH-UA-Platform", kSecChUaPlatform),
+                              h("Sec-Fetch-Dest", "empty"),
+                              h("Sec-Fetch-Mode", "cors"),
+                              h("Sec-Fetch-Site", "same-origin"),
+                              h("Origin", base_url),
+                              h("Referer", referer(base_url)),
+                              h("Cookie", cookie),
+                          });
+  return list;
+}
 
 }  // namespace
 
@@ -40,43 +70,12 @@ net::HeaderList login_page_headers() {
 }
 
 net::HeaderList login_headers(std::string_view base_url, std::string_view cookie) {
-  return {
-      h("Content-Type", kJsonContentType),
-      h("Accept", kScriptAccept),
-      h("Accept-Language", kAcceptLanguage),
-      h("Accept-Encoding", kAcceptEncoding),
-      h("X-Requested-With", kXmlHttpRequest),
-      h("Sec-CH-UA", kSecChUa),
-      h("Sec-CH-UA-Mobile", kSecChUaMobile),
-      h("Sec-CH-UA-Platform", kSecChUaPlatform),
-      h("Sec-Fetch-Dest", "empty"),
-      h("Sec-Fetch-Mode", "cors"),
-      h("Sec-Fetch-Site", "same-origin"),
-      h("Origin", base_url),
-      h("Referer", referer(base_url)),
-      h("Cookie", cookie),
-  };
+  return script_headers(base_url, std::nullopt, std::nullopt, cookie);
 }
 
 net::HeaderList account_switch_headers(std::string_view base_url, std::string_view csrf_token,
                                        std::string_view cookie) {
-  return {
-      h("Content-Type", kJsonContentType),
-      h("Accept", kScriptAccept),
-      h("Accept-Language", kAcceptLanguage),
-      h("Accept-Encoding", kAcceptEncoding),
-      h("X-Requested-With", kXmlHttpRequest),
-      h("X-CSRF-Token", csrf_token),
-      h("Sec-CH-UA", kSecChUa),
-      h("Sec-CH-UA-Mobile", kSecChUaMobile),
-      h("Sec-CH-UA-Platform", kSecChUaPlatform),
-      h("Sec-Fetch-Dest", "empty"),
-      h("Sec-Fetch-Mode", "cors"),
-      h("Sec-Fetch-Site", "same-origin"),
-      h("Origin", base_url),
-      h("Referer", referer(base_url)),
-      h("Cookie", cookie),
-  };
+  return script_headers(base_url, csrf_token, std::nullopt, cookie);
 }
 
 net::HeaderList settings_write_headers(std::string_view csrf_token, std::string_view cookie) {
@@ -89,24 +88,7 @@ net::HeaderList settings_write_headers(std::string_view csrf_token, std::string_
 
 net::HeaderList common_headers(std::string_view base_url, std::string_view csrf_token, std::string_view tracking_id,
                                std::string_view cookie) {
-  return {
-      h("Content-Type", kJsonContentType),
-      h("Accept", kScriptAccept),
-      h("Accept-Language", kAcceptLanguage),
-      h("Accept-Encoding", kAcceptEncoding),
-      h("X-Requested-With", kXmlHttpRequest),
-      h("X-CSRF-Token", csrf_token),
-      h("X-Atmosphere-tracking-id", tracking_id),
-      h("Sec-CH-UA", kSecChUa),
-      h("Sec-CH-UA-Mobile", kSecChUaMobile),
-      h("Sec-CH-UA-Platform", kSecChUaPlatform),
-      h("Sec-Fetch-Dest", "empty"),
-      h("Sec-Fetch-Mode", "cors"),
-      h("Sec-Fetch-Site", "same-origin"),
-      h("Origin", base_url),
-      h("Referer", referer(base_url)),
-      h("Cookie", cookie),
-  };
+  return script_headers(base_url, csrf_token, tracking_id, cookie);
 }
 
 net::HeaderList common_headers(const DxTradeBroker& broker) {

@@ -13,6 +13,7 @@
 
 #include "config_path.hpp"
 #include "debug.hpp"
+#include "utf8.hpp"
 
 namespace qorvane::dxtrade {
 namespace {
@@ -58,8 +59,6 @@ void append_to_file(const std::filesystem::path& path, std::string_view line) {
   }
   ::close(fd);
 }
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 void append_debug_text(std::string& out, std::string_view text) {
   out += '"';
@@ -132,16 +131,6 @@ std::string debug_optional(const std::optional<std::string>& text) {
   std::string out = "Some(";
   append_debug_text(out, *text);
   return out + ")";
-}
-
-std::string_view first_chars(std::string_view text, std::size_t limit) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_continuation(text[i])) continue;
-    if (seen == limit) return text.substr(0, i);
-    ++seen;
-  }
-  return text;
 }
 
 void log_cookie_keys(const CookieMap& jar) {

@@ -32,10 +32,6 @@ std::string debug_list(const std::vector<std::string>& texts);
 // Some("text") or None, as the diagnostic lines show an optional text.
 std::string debug_optional(const std::optional<std::string>& text);
 
-// The first `limit` characters (not bytes) of a UTF-8 text, as the
-// diagnostic lines cut long texts.
-std::string_view first_chars(std::string_view text, std::size_t limit);
-
 // "[sls] Cookie keys: {:?} (len={})" for the jar, locked by the caller.
 void log_cookie_keys(const CookieMap& jar);
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -17,19 +18,9 @@ namespace {
 // A body beyond this is refused rather than held in memory.
 constexpr std::size_t kMaxBodyBytes = 256u << 20;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool has_header(const HeaderList& headers, std::string_view name) {
   for (const auto& h : headers) {
-    if (same_name(h.name, name)) return true;
+    if (same_header_name(h.name, name)) return true;
   }
   return false;
 }
@@ -123,10 +114,15 @@ Slist curl_headers(const HttpRequest& request) {
 
 }  // namespace
 
+bool same_header_name(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 std::vector<std::string> header_values(const HeaderList& headers, std::string_view name) {
   std::vector<std::string> out;
   for (const auto& h : headers) {
-    if (same_name(h.name, name)) out.push_back(h.value);
+    if (same_header_name(h.name, name)) out.push_back(h.value);
   }
   return out;
 }
@@ -280,7 +276,7 @@ HttpOutcome HttpAgent::send(const HttpRequest& original) {
     }
     // The session's cookies stay with the origin they belong to.
     if (!same_origin(*origin, *next_url)) {
-      std::erase_if(request.headers, [](const HttpHeader& h) { return same_name(h.name, "Cookie"); });
+      std::erase_if(request.headers, [](const HttpHeader& h) { return same_header_name(h.name, "Cookie"); });
     }
   }
 }

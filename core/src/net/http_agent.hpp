@@ -25,6 +25,9 @@ struct HttpHeader {
 };
 using HeaderList = std::vector<HttpHeader>;
 
+// Header names compare without regard to letter case.
+bool same_header_name(std::string_view a, std::string_view b);
+
 // The values of every header named `name` (letter case ignored), in order.
 std::vector<std::string> header_values(const HeaderList& headers, std::string_view name);
 

@@ -36,14 +36,6 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Path and query as the URL writes them: everything after the authority,
 // without a fragment.
 std::string target_of(std::string_view url) {
@@ -139,7 +131,7 @@ Result<std::string> resolve_url(std::string_view base, std::string_view location
 }
 
 bool same_origin(const Url& a, const Url& b) {
-  return a.scheme == b.scheme && a.port == b.port && equal_ignoring_case(a.host, b.host);
+  return a.scheme == b.scheme && a.port == b.port && curl_strequal(a.host.c_str(), b.host.c_str());
 }
 
 }  // namespace qorvane::net

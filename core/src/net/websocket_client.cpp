@@ -49,16 +49,6 @@ bool is_ip_literal(const std::string& host) {
   return !ec;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // A Location of a WebSocket handshake may name the http(s) form of the URL.
 std::string as_websocket_url(std::string url) {
   if (url.rfind("https://", 0) == 0) return "wss://" + url.substr(8);
@@ -379,7 +369,7 @@ Result<std::unique_ptr<WebSocket>> WebSocket::connect(std::string_view url_text,
   }
   HeaderList sent = headers;
   bool has_host = false;
-  for (const auto& h : headers) has_host = has_host || same_name(h.name, "Host");
+  for (const auto& h : headers) has_host = has_host || same_header_name(h.name, "Host");
   if (!has_host) {
     const bool default_port = first->port == (first->scheme == "wss" ? 443 : 80);
     sent.insert(sent.begin(), {"Host", default_port ? first->host : fmt::format("{}:{}", first->host, first->port)});

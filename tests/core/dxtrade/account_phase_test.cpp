@@ -3,12 +3,12 @@
 // changed with the short-locate lists carried over, the live guard and the
 // default STOCK route, with the "[connect]" lines they write.
 #include <chrono>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "dxtrade/account_phase.hpp"
+#include "dxtrade/common_headers.hpp"
 #include "dxtrade/dxtrade_broker.hpp"
 #include "support/dxtrade_session.hpp"
 
@@ -16,13 +16,7 @@ namespace qorvane::dxtrade {
 namespace {
 
 using namespace std::chrono_literals;
-using testservers::dxtrade::FakeAccountData;
-using testservers::dxtrade::FakeReply;
-using testservers::dxtrade::RecordedRequest;
-
-bool has_line(const std::string& err, const std::string& line) {
-  return ("\n" + err).find("\n" + line + "\n") != std::string::npos;
-}
+using namespace testing;
 
 class AccountPhase : public testing::DxTradeSessionTest {
  protected:
@@ -34,12 +28,9 @@ TEST_F(AccountPhase, ConfiguredAccountOtherThanTheStreamsGetsANewStream) {
   data.short_locate_destinations = {"LOCA", "LOCB"};
   server_.set_account_data(data);
   // The server's picture after the switch has no destinations: the saved ones fill the empty list.
-  server_.on("POST", "/api/accounts/switch", [&](const RecordedRequest&) -> std::optional<FakeReply> {
-    FakeAccountData later = data;
-    later.short_locate_destinations.clear();
-    server_.set_account_data(later);
-    return std::nullopt;
-  });
+  FakeAccountData later = data;
+  later.short_locate_destinations.clear();
+  on_switch_show(later);
   config_.account.id = "A2";
   auto result = connect();
   ASSERT_TRUE(result.ok()) << result.error().to_string();
@@ -90,12 +81,9 @@ TEST_F(AccountPhase, ListsTheNewStreamFilledStay) {
   FakeAccountData data = testservers::dxtrade::default_account_data();
   data.short_locate_destinations = {"LOCA"};
   server_.set_account_data(data);
-  server_.on("POST", "/api/accounts/switch", [&](const RecordedRequest&) -> std::optional<FakeReply> {
-    FakeAccountData later = data;
-    later.short_locate_destinations = {"NEWER"};
-    server_.set_account_data(later);
-    return std::nullopt;
-  });
+  FakeAccountData later = data;
+  later.short_locate_destinations = {"NEWER"};
+  on_switch_show(later);
   config_.account.id = "A2";
   auto result = connect();
   ASSERT_TRUE(result.ok());
@@ -103,7 +91,7 @@ TEST_F(AccountPhase, ListsTheNewStreamFilledStay) {
 }
 
 TEST_F(AccountPhase, FirstStreamWithoutAnyCurrentAccount) {
-  testservers::dxtrade::StreamScript bare;
+  StreamScript bare;
   bare.send_picture = false;
   server_.set_stream_script(bare);
   timing_.first_phase = 60ms;
@@ -119,7 +107,7 @@ TEST_F(AccountPhase, FirstStreamWithoutAnyCurrentAccount) {
 }
 
 TEST_F(AccountPhase, NoTargetSkipsTheSwitchAndTheGuardRefusesAnUnknownAccount) {
-  testservers::dxtrade::StreamScript bare;
+  StreamScript bare;
   bare.send_picture = false;
   server_.set_stream_script(bare);
   timing_.first_phase = 60ms;
@@ -181,19 +169,36 @@ TEST_F(AccountPhase, AccountCellHoldsTheAccountTheGuardChecked) {
   auto live = connect();
   ASSERT_FALSE(live.ok());
   EXPECT_EQ(live.error().account(), "L1");
+
+  // Only a state without any current account (allowed with allow_live) leaves the configured id.
+  FakeDxTradeServer bare;
+  bare.set_stream_script(quiet_stream());
+  timing_.first_phase = 60ms;
+  config_.broker.base_url = bare.base_url();
+  config_.account.allow_live = true;
+  auto unknown = connect();
+  ASSERT_TRUE(unknown.ok()) << unknown.error().to_string();
+  EXPECT_FALSE(unknown->state.current_account);
+  EXPECT_EQ(broker_of(*unknown).account_id->get(), "A2");
 }
 
-TEST_F(AccountPhase, CloseDuringTheDrainEndsItAtOnce) {
+TEST_F(AccountPhase, CloseOrDropDuringTheDrainEndsItAtOnce) {
   timing_.drain = 2s;
   timing_.drain_read_timeout = 500ms;
-  server_.on("POST", "/api/accounts/switch", [&](const RecordedRequest&) -> std::optional<FakeReply> {
-    server_.close_streams();
-    return std::nullopt;
-  });
-  const auto start = std::chrono::steady_clock::now();
-  auto result = connect();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  ASSERT_TRUE(result.ok()) << result.error().to_string();
+  for (bool drop : {false, true}) {
+    FakeDxTradeServer server;
+    server.on("POST", "/api/accounts/switch", [&](const RecordedRequest&) -> std::optional<FakeReply> {
+      drop ? server.drop_streams() : server.close_streams();
+      return std::nullopt;
+    });
+    config_.broker.base_url = server.base_url();
+    const auto start = std::chrono::steady_clock::now();
+    auto result = connect();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << drop;
+    ASSERT_TRUE(result.ok()) << result.error().to_string();
+    // The stream is gone, so the route went over REST.
+    EXPECT_EQ(server.requests_to("/api/users/settings").size(), 1u) << drop;
+  }
 }
 
 TEST_F(AccountPhase, DefaultStockRoute) {
@@ -212,7 +217,7 @@ TEST_F(AccountPhase, DefaultStockRoute) {
       {"missing, no STOCK entry", {{"A1", {{"OPTION", "CBOE"}}}}, {}, "SMART", "SMART"},
   };
   for (const Case& c : cases) {
-    testservers::dxtrade::FakeDxTradeServer server;
+    FakeDxTradeServer server;
     FakeAccountData data = testservers::dxtrade::default_account_data();
     data.default_routes = c.routes;
     data.user_settings = c.settings;
@@ -237,7 +242,7 @@ TEST_F(AccountPhase, DefaultStockRoute) {
 
 TEST_F(AccountPhase, StreamWriteFailsSoTheRouteGoesOverRest) {
   // The stream is gone after the picture, so the settings message cannot go out.
-  testservers::dxtrade::StreamScript dropping;
+  StreamScript dropping;
   dropping.drop_after_frames = 8;  // the tracking id and the seven envelopes
   server_.set_stream_script(dropping);
   auto result = connect();
@@ -246,15 +251,23 @@ TEST_F(AccountPhase, StreamWriteFailsSoTheRouteGoesOverRest) {
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].method, "PUT");
   EXPECT_EQ(writes[0].body, R"({"settings":{"DEFAULT_ORDER_ROUTE_A1 STOCK":"SMART"}})");
-  ASSERT_GE(writes[0].headers.size(), 3u);
-  EXPECT_EQ(writes[0].header("Content-Type"), "application/json; charset=UTF-8");
-  EXPECT_EQ(writes[0].header("X-CSRF-Token"), server_.csrf_token());
-  EXPECT_NE(writes[0].header("Cookie").find("JSESSIONID=" + server_.issued_cookies().at("JSESSIONID")),
-            std::string::npos);
+  // The three headers of the set after those the HTTP client adds itself.
+  const std::string cookie = writes[0].header("Cookie");
+  EXPECT_NE(cookie.find("JSESSIONID=" + server_.issued_cookies().at("JSESSIONID")), std::string::npos) << cookie;
+  EXPECT_EQ(writes[0].headers, (std::vector<RecordedHeader>{
+                                   {"Host", "127.0.0.1:" + std::to_string(server_.port())},
+                                   {"User-Agent", std::string(kBrowserUserAgent)},
+                                   {"Accept", "*/*"},
+                                   {"Accept-Encoding", "gzip"},
+                                   {"Content-Type", "application/json; charset=UTF-8"},
+                                   {"X-CSRF-Token", server_.csrf_token()},
+                                   {"Cookie", cookie},
+                                   {"Content-Length", std::to_string(writes[0].body.size())},
+                               }));
   EXPECT_EQ(broker_of(*result).route, "SMART");
 
   // A refused REST write is a warning; the connect goes on.
-  testservers::dxtrade::FakeDxTradeServer refusing;
+  FakeDxTradeServer refusing;
   refusing.set_stream_script(dropping);
   refusing.on("PUT", "/api/users/settings", [](const RecordedRequest&) { return FakeReply::json(403, "no"); });
   config_.broker.base_url = refusing.base_url();

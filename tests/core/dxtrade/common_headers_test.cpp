@@ -1,5 +1,7 @@
 // The browser header sets of the dxTrade requests, letter for letter and in
 // order, and the trimmed base URL they are built on.
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,12 +16,6 @@ namespace {
 
 const std::string kSecChUaText = "\"Not(A:Brand\";v=\"99\", \"Google Chrome\";v=\"133\", \"Chromium\";v=\"133\"";
 
-std::vector<std::string> names(const net::HeaderList& list) {
-  std::vector<std::string> out;
-  for (const auto& h : list) out.push_back(h.name);
-  return out;
-}
-
 TEST(CommonHeaders, FixedValues) {
   EXPECT_EQ(kSecChUa, kSecChUaText);
   EXPECT_EQ(kSecChUa.size(), 65u);
@@ -29,36 +25,66 @@ TEST(CommonHeaders, FixedValues) {
             "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/133.0.0.0 Safari/537.36");
 }
 
+// Every set whole, names in their letter case and values letter for
+// letter, in the order they go out.
 TEST(CommonHeaders, TheSetsInOrder) {
   const std::string base = "https://dx.example";
+  const net::HttpHeader content_type{"Content-Type", "application/json; charset=UTF-8"};
+  const net::HeaderList script_start = {content_type,
+                                        {"Accept", "*/*"},
+                                        {"Accept-Language", "en-US,en;q=0.9"},
+                                        {"Accept-Encoding", "gzip, deflate, br, zstd"},
+                                        {"X-Requested-With", "XMLHttpRequest"}};
+  const net::HeaderList browser = {{"Sec-CH-UA", kSecChUaText},
+                                   {"Sec-CH-UA-Mobile", "?0"},
+                                   {"Sec-CH-UA-Platform", "\"Linux\""}};
+  const net::HeaderList script_end = {{"Sec-Fetch-Dest", "empty"},
+                                      {"Sec-Fetch-Mode", "cors"},
+                                      {"Sec-Fetch-Site", "same-origin"},
+                                      {"Origin", "https://dx.example"},
+                                      {"Referer", "https://dx.example/"},
+                                      {"Cookie", "c=1"}};
+  auto joined = [](std::initializer_list<net::HeaderList> parts) {
+    net::HeaderList out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
   struct Case {
     const char* set;
     net::HeaderList headers;
-    std::vector<std::string> order;
+    net::HeaderList expected;
   };
   const Case cases[] = {
       {"login page",
        login_page_headers(),
-       {"Accept", "Accept-Language", "Accept-Encoding", "Sec-CH-UA", "Sec-CH-UA-Mobile", "Sec-CH-UA-Platform",
-        "Sec-Fetch-Dest", "Sec-Fetch-Mode", "Sec-Fetch-Site", "Sec-Fetch-User", "Upgrade-Insecure-Requests"}},
-      {"login",
-       login_headers(base, "c=1"),
-       {"Content-Type", "Accept", "Accept-Language", "Accept-Encoding", "X-Requested-With", "Sec-CH-UA",
-        "Sec-CH-UA-Mobile", "Sec-CH-UA-Platform", "Sec-Fetch-Dest", "Sec-Fetch-Mode", "Sec-Fetch-Site", "Origin",
-        "Referer", "Cookie"}},
-      {"account switch",
-       account_switch_headers(base, "tok", "c=1"),
-       {"Content-Type", "Accept", "Accept-Language", "Accept-Encoding", "X-Requested-With", "X-CSRF-Token",
-        "Sec-CH-UA", "Sec-CH-UA-Mobile", "Sec-CH-UA-Platform", "Sec-Fetch-Dest", "Sec-Fetch-Mode", "Sec-Fetch-Site",
-        "Origin", "Referer", "Cookie"}},
-      {"settings write", settings_write_headers("tok", "c=1"), {"Content-Type", "X-CSRF-Token", "Cookie"}},
-      {"common",
-       common_headers(base, "tok", "tid", "c=1"),
-       {"Content-Type", "Accept", "Accept-Language", "Accept-Encoding", "X-Requested-With", "X-CSRF-Token",
-        "X-Atmosphere-tracking-id", "Sec-CH-UA", "Sec-CH-UA-Mobile", "Sec-CH-UA-Platform", "Sec-Fetch-Dest",
-        "Sec-Fetch-Mode", "Sec-Fetch-Site", "Origin", "Referer", "Cookie"}},
+       {{"Accept",
+         "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,*/*;q=0.8"},
+        {"Accept-Language", "en-US,en;q=0.9"},
+        {"Accept-Encoding", "gzip, deflate, br, zstd"},
+        {"Sec-CH-UA", kSecChUaText},
+        {"Sec-CH-UA-Mobile", "?0"},
+        {"Sec-CH-UA-Platform", "\"Linux\""},
+        {"Sec-Fetch-Dest", "document"},
+        {"Sec-Fetch-Mode", "navigate"},
+        {"Sec-Fetch-Site", "none"},
+        {"Sec-Fetch-User", "?1"},
+        {"Upgrade-Insecure-Requests", "1"}}},
+      {"login", login_headers(base, "c=1"), joined({script_start, browser, script_end})},
+      {"account switch", account_switch_headers(base, "tok", "c=1"),
+       joined({script_start, {{"X-CSRF-Token", "tok"}}, browser, script_end})},
+      {"settings write", settings_write_headers("tok", "c=1"),
+       {content_type, {"X-CSRF-Token", "tok"}, {"Cookie", "c=1"}}},
+      {"common", common_headers(base, "tok", "tid", "c=1"),
+       joined({script_start, {{"X-CSRF-Token", "tok"}, {"X-Atmosphere-tracking-id", "tid"}}, browser, script_end})},
   };
-  for (const Case& c : cases) EXPECT_EQ(names(c.headers), c.order) << c.set;
+  const std::size_t sizes[] = {11, 14, 15, 3, 16};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].headers, cases[i].expected) << cases[i].set;
+    EXPECT_EQ(cases[i].headers.size(), sizes[i]) << cases[i].set;
+  }
+  // Empty values stay in their place.
+  EXPECT_EQ(common_headers(base, "", "", "")[5], (net::HttpHeader{"X-CSRF-Token", ""}));
+  EXPECT_EQ(common_headers(base, "", "", "").back(), (net::HttpHeader{"Cookie", ""}));
 }
 
 TEST(CommonHeaders, ValuesOfTheCommonSet) {

@@ -2,7 +2,6 @@
 // the stream and the account phase byte for byte from the server's record,
 // the cookies of page and login reaching the handshake and later requests,
 // the session handed over, and each failure's text.
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,24 +17,7 @@ namespace qorvane::dxtrade {
 namespace {
 
 using namespace std::chrono_literals;
-using testservers::dxtrade::FakeReply;
-using testservers::dxtrade::RecordedHeader;
-using testservers::dxtrade::RecordedRequest;
-
-std::vector<RecordedHeader> recorded(const net::HeaderList& list) {
-  std::vector<RecordedHeader> out;
-  for (const auto& h : list) out.push_back({h.name, h.value});
-  return out;
-}
-
-// The headers of a request without those the HTTP client adds itself.
-std::vector<RecordedHeader> own_headers(const RecordedRequest& r) {
-  std::vector<RecordedHeader> out;
-  for (const auto& h : r.headers) {
-    if (h.name != "Host" && h.name != "User-Agent" && h.name != "Content-Length") out.push_back(h);
-  }
-  return out;
-}
+using namespace testing;
 
 std::string cookie_of(const std::map<std::string, std::string>& issued, const char* name) {
   return std::string(name) + "=" + issued.at(name);
@@ -43,10 +25,6 @@ std::string cookie_of(const std::map<std::string, std::string>& issued, const ch
 
 bool has_cookie(const std::string& header, const std::string& pair) {
   return ("; " + header + ";").find("; " + pair + ";") != std::string::npos;
-}
-
-std::string unstamped(const std::string& text) {
-  return std::regex_replace(text, std::regex(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] )"), "[T] ");
 }
 
 class DxTradeConnect : public testing::DxTradeSessionTest {};
@@ -205,13 +183,25 @@ TEST_F(DxTradeConnect, FailureTexts) {
     r.content_type = "text/html";
     return r;
   };
+  FakeReply dropped;
+  dropped.drop = true;
+  FakeReply cut_short = FakeReply::json(200, R"({"loginInfoTO":{"successful":true}})");
+  cut_short.stall_body = true;
+  timing_.http_request = 300ms;  // the deadline that ends the half-sent answer
   const Case cases[] = {
       {"page refused", "GET", "/", FakeReply::json(500, "down"), "HTTP error: HTTP 500 from " + base + ": down"},
       {"page not text", "GET", "/", html(200, "\xff\xfe"), "IO error: stream did not contain valid UTF-8"},
       {"login refused", "POST", "/api/auth/login", FakeReply::json(401, R"({"error":"bad"})"),
        "HTTP error: HTTP 401 from " + base + "/api/auth/login: {\"error\":\"bad\"}"},
+      {"login without an answer", "POST", "/api/auth/login", dropped, "HTTP error: Empty reply from server"},
+      {"login answer stops halfway", "POST", "/api/auth/login", cut_short,
+       "IO error: Operation timed out after *"},
       {"login answered with a page", "POST", "/api/auth/login", html(200, "<html>"),
        "IO error: Failed to read JSON: *"},
+      {"successful missing", "POST", "/api/auth/login", FakeReply::json(200, R"({"loginInfoTO":{}})"),
+       "login failed: Login failed: {\n  \"loginInfoTO\": {}\n}"},
+      {"successful a number", "POST", "/api/auth/login", FakeReply::json(200, R"({"loginInfoTO":{"successful":1}})"),
+       "login failed: Login failed: {\n  \"loginInfoTO\": {\n    \"successful\": 1\n  }\n}"},
       {"successful as text", "POST", "/api/auth/login",
        FakeReply::json(200, R"({"loginInfoTO":{"successful":"true"},"a":[1,{}]})"),
        "login failed: Login failed: {\n  \"a\": [\n    1,\n    {}\n  ],\n  \"loginInfoTO\": {\n    \"successful\": "
@@ -220,7 +210,7 @@ TEST_F(DxTradeConnect, FailureTexts) {
        "WebSocket error: WebSocket upgrade declined by the server: HTTP 503 Service Unavailable"},
   };
   for (const Case& c : cases) {
-    testservers::dxtrade::FakeDxTradeServer server;
+    FakeDxTradeServer server;
     server.on(c.method, c.path, [&](const RecordedRequest&) { return c.reply; });
     config_.broker.base_url = server.base_url();
     std::string text = c.text;
@@ -251,6 +241,22 @@ TEST_F(DxTradeConnect, WrongPasswordShowsTheServersAnswer) {
   EXPECT_TRUE(server_.requests_to("/client/connector").empty());
 }
 
+TEST_F(DxTradeConnect, CredentialsGoOutAsJsonTextOnlyInTheLoginBody) {
+  const std::string password = "p\"w\\d \xC3\xBC\n";
+  FakeDxTradeOptions options;
+  options.password = password;
+  FakeDxTradeServer server(options);
+  store_->put("qorvane", "password", password);
+  config_.broker.base_url = server.base_url();
+  auto result = connect();
+  ASSERT_TRUE(result.ok()) << result.error().to_string();
+  auto requests = server.requests();
+  EXPECT_EQ(requests.at(1).body, "{\"password\":\"p\\\"w\\\\d \xC3\xBC\\n\",\"username\":\"trader\"}");
+  for (const auto& r : requests) {
+    for (const auto& h : r.headers) EXPECT_EQ(h.value.find("trader"), std::string::npos) << h.name;
+  }
+}
+
 TEST_F(DxTradeConnect, NoCredentialsEndsBeforeAnyRequest) {
   store_->clear();
   auto result = connect();
@@ -262,7 +268,7 @@ TEST_F(DxTradeConnect, NoCredentialsEndsBeforeAnyRequest) {
 
 TEST_F(DxTradeConnect, UnreachableServerAndASwitchWithoutAnswer) {
   {
-    testservers::dxtrade::FakeDxTradeServer gone;
+    FakeDxTradeServer gone;
     config_.broker.base_url = gone.base_url();
   }
   auto unreachable = connect();
@@ -283,9 +289,9 @@ TEST_F(DxTradeConnect, UnreachableServerAndASwitchWithoutAnswer) {
 }
 
 TEST_F(DxTradeConnect, OverTlsWithTheTestAuthority) {
-  testservers::dxtrade::FakeDxTradeOptions options;
+  FakeDxTradeOptions options;
   options.tls = true;
-  testservers::dxtrade::FakeDxTradeServer server(options);
+  FakeDxTradeServer server(options);
   config_.broker.base_url = server.base_url();
   {
     auto untrusted = connect();

@@ -9,20 +9,18 @@
 
 #include "core/scratch_dir.hpp"
 #include "dxtrade/sls_log.hpp"
+#include "support/fake_dxtrade.hpp"
 
 namespace qorvane::dxtrade {
 namespace {
 
-const std::regex kStamp(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] )");
+using namespace testing;
 
 std::string captured(const std::function<void()>& f) {
   ::testing::internal::CaptureStderr();
   f();
   return ::testing::internal::GetCapturedStderr();
 }
-
-// Removes the time stamps, so lines compare whole.
-std::string unstamped(const std::string& text) { return std::regex_replace(text, kStamp, "[T] "); }
 
 TEST(SlsLog, StandardErrorAloneUntilThePathIsSetThenTheFileToo) {
   testing::ScratchDir dir;

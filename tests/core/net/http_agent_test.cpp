@@ -9,16 +9,12 @@
 
 #include "net/http_agent.hpp"
 #include "support/test_ca.hpp"
-#include "testservers/dxtrade/fake_dxtrade_server.hpp"
+#include "support/fake_dxtrade.hpp"
 
 namespace qorvane::net {
 namespace {
 
-using testservers::dxtrade::FakeDxTradeOptions;
-using testservers::dxtrade::FakeDxTradeServer;
-using testservers::dxtrade::FakeReply;
-using testservers::dxtrade::RecordedHeader;
-using testservers::dxtrade::RecordedRequest;
+using namespace testing;
 
 HttpAgentOptions fast(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
   return {"TestAgent/1.0", timeout, 5};
@@ -111,6 +107,8 @@ TEST(HttpAgent, OutcomesSuccessStatusFailureAndTransportFailure) {
 
   auto missing = agent.get(server.base_url() + "/missing", {});
   ASSERT_TRUE(missing.is_status_failure());
+  // The cookies set by /ok are the caller's to keep: the agent sends none.
+  EXPECT_FALSE(server.requests_to("/missing").at(0).has_header("Cookie"));
   EXPECT_EQ(http_error_from_client(missing).to_string(),
             "HTTP error: HTTP 404 from " + server.base_url() + "/missing: not here");
 
@@ -162,6 +160,8 @@ TEST(HttpAgent, FollowsAtMostFiveRedirectsAndTakesCookiesOnlyFromTheLastAnswer) 
   EXPECT_EQ(five.response()->body, "landed");
   EXPECT_EQ(five.response()->url, server.base_url() + "/r6");
   EXPECT_TRUE(five.response()->set_cookies().empty());
+  // No cookie engine of the client's own: the hops' cookies go nowhere.
+  for (const auto& r : server.requests()) EXPECT_FALSE(r.has_header("Cookie")) << r.target;
 
   auto six = agent.get(server.base_url() + "/r0", {});
   ASSERT_TRUE(six.is_transport_failure());
@@ -223,6 +223,19 @@ TEST(HttpAgent, TlsVerifiesAgainstSslCertFileAndSpeaksHttp11) {
   auto recorded = server.requests_to("/t");
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(recorded[0].headers.back(), (RecordedHeader{"X-Mixed-Case", "v"}));
+  // Only HTTP/1.1 is offered: over HTTP/2 the header names would go out in lower case.
+  ASSERT_FALSE(server.alpn_offers().empty());
+  for (const auto& offer : server.alpn_offers()) EXPECT_EQ(offer, "http/1.1");
+  EXPECT_EQ(server.tls_server_names().back(), "localhost");
+
+  // A certificate of the trusted authority, but for another host.
+  FakeDxTradeOptions other_host = options;
+  other_host.tls_other_host = true;
+  FakeDxTradeServer impostor(other_host);
+  auto mismatch = agent.get(impostor.base_url() + "/t", {});
+  ASSERT_TRUE(mismatch.is_transport_failure());
+  EXPECT_NE(mismatch.transport_text().find("localhost"), std::string::npos) << mismatch.transport_text();
+  EXPECT_TRUE(impostor.requests().empty());
 }
 
 }  // namespace

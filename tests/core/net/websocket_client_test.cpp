@@ -10,26 +10,20 @@
 
 #include "net/websocket_client.hpp"
 #include "support/test_ca.hpp"
-#include "testservers/dxtrade/fake_dxtrade_server.hpp"
+#include "support/fake_dxtrade.hpp"
 
 namespace qorvane::net {
 namespace {
 
 using namespace std::chrono_literals;
-using testservers::dxtrade::FakeDxTradeOptions;
-using testservers::dxtrade::FakeDxTradeServer;
-using testservers::dxtrade::FakeReply;
-using testservers::dxtrade::RecordedHeader;
-using testservers::dxtrade::RecordedRequest;
-using testservers::dxtrade::StreamScript;
+using namespace testing;
 
 // A server whose streams send nothing unless told, and accept anyone.
 FakeDxTradeOptions quiet(bool tls = false) {
   FakeDxTradeOptions o;
   o.tls = tls;
   o.stream_needs_login = false;
-  o.stream.send_tracking_id = false;
-  o.stream.send_picture = false;
+  o.stream = quiet_stream();
   return o;
 }
 
@@ -219,6 +213,17 @@ TEST(WebSocketClient, TlsVerifiesTheServerAndRefusesARedirectToPlainText) {
   std::string by_ip = ws_url(server);
   by_ip.replace(by_ip.find("localhost"), 9, "127.0.0.1");
   EXPECT_TRUE(WebSocket::connect(by_ip, {}, fast()).ok());
+  // The host name goes out as SNI; an IP address does not.
+  EXPECT_EQ(server.tls_server_names(), (std::vector<std::string>{"localhost", ""}));
+
+  // A certificate of the trusted authority, but for another host.
+  FakeDxTradeOptions other_host = quiet(true);
+  other_host.tls_other_host = true;
+  FakeDxTradeServer impostor(other_host);
+  auto mismatch = WebSocket::connect(ws_url(impostor), {{"Cookie", "secret=1"}}, fast());
+  ASSERT_FALSE(mismatch.ok());
+  EXPECT_NE(mismatch.error().message().find("hostname mismatch"), std::string::npos) << mismatch.error().message();
+  EXPECT_TRUE(impostor.requests().empty());
 
   const std::string plain = "ws://localhost:" + std::to_string(server.port()) + "/client/connector";
   server.on("GET", "/client/connector", [&](const RecordedRequest&) { return FakeReply::redirect(301, plain); });

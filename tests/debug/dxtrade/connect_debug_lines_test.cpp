@@ -16,10 +16,8 @@ namespace qorvane::dxtrade {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace testing;
 using Lines = std::vector<std::string>;
-using testservers::dxtrade::FakeAccountData;
-using testservers::dxtrade::FakeReply;
-using testservers::dxtrade::RecordedRequest;
 
 class ConnectDebugLines : public testing::DxTradeSessionTest {
  protected:
@@ -59,7 +57,7 @@ TEST_F(ConnectDebugLines, RouteWrittenOverTheStream) {
 }
 
 TEST_F(ConnectDebugLines, RouteWrittenOverRestAfterTheStreamFailed) {
-  testservers::dxtrade::StreamScript dropping;
+  StreamScript dropping;
   dropping.drop_after_frames = 8;
   server_.set_stream_script(dropping);
   ASSERT_TRUE(connect().ok());
@@ -74,12 +72,9 @@ TEST_F(ConnectDebugLines, SavedShortLocateListsMergedIntoTheNewStream) {
   FakeAccountData data = testservers::dxtrade::default_account_data();
   data.short_locate_destinations = {"LOCA"};
   server_.set_account_data(data);
-  server_.on("POST", "/api/accounts/switch", [&](const RecordedRequest&) -> std::optional<FakeReply> {
-    FakeAccountData later = data;
-    later.short_locate_destinations.clear();
-    server_.set_account_data(later);
-    return std::nullopt;
-  });
+  FakeAccountData later = data;
+  later.short_locate_destinations.clear();
+  on_switch_show(later);
   config_.account.id = "A2";
   ASSERT_TRUE(connect().ok());
   Lines lines = take();
@@ -91,7 +86,7 @@ TEST_F(ConnectDebugLines, SavedShortLocateListsMergedIntoTheNewStream) {
 TEST_F(ConnectDebugLines, RefreshOkLines) {
   auto jar = std::make_shared<CookieJar>();
   auto account = std::make_shared<AccountCell>(std::string("A1"));
-  testservers::dxtrade::FakeDxTradeServer server;
+  FakeDxTradeServer server;
   int status = 409;
   server.on("POST", "/api/accounts/switch", [&](const RecordedRequest&) { return FakeReply::json(status, "{}"); });
   SessionRefresh refresh{server.base_url(), "tok", "", jar, account};
@@ -103,10 +98,10 @@ TEST_F(ConnectDebugLines, RefreshOkLines) {
 }
 
 TEST_F(ConnectDebugLines, KeepaliveSent) {
-  testservers::dxtrade::FakeDxTradeOptions options;
+  FakeDxTradeOptions options;
   options.stream_needs_login = false;
   options.stream.send_picture = false;
-  testservers::dxtrade::FakeDxTradeServer server(options);
+  FakeDxTradeServer server(options);
   std::string base = server.base_url();
   auto socket = net::WebSocket::connect("ws" + base.substr(4) + "/client/connector", {}, net::WsOptions{});
   ASSERT_TRUE(socket.ok());

@@ -13,6 +13,7 @@
 #include "json/big_integers.hpp"
 #include "json/json_value.hpp"
 #include "json/record_reader.hpp"
+#include "utf8.hpp"
 
 namespace qorvane::dxtrade {
 namespace {
@@ -166,17 +167,6 @@ std::size_t char_count(std::string_view text) {
   std::size_t count = 0;
   for (char c : text) count += !is_continuation(c);
   return count;
-}
-
-// The first `limit` characters (not bytes) of the text.
-std::string_view first_chars(std::string_view text, std::size_t limit) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_continuation(text[i])) continue;
-    if (seen == limit) return text.substr(0, i);
-    ++seen;
-  }
-  return text;
 }
 
 void dropped_part_line(std::string_view part, const std::string& error) {

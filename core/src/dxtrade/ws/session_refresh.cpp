@@ -36,9 +36,10 @@ void refresh_session(const SessionRefresh& session, std::chrono::milliseconds ti
   }
   const std::string account = session.account_id->get().value_or(std::string());
 
-  net::HttpAgent agent(net::HttpAgentOptions{std::string(kBrowserUserAgent), timeout, 5});
+  // A fresh agent for this one request: the broker's stays the broker's.
+  std::unique_ptr<net::HttpAgent> agent = make_dxtrade_agent(timeout);
   net::HttpOutcome outcome =
-      agent.post(auth::switch_account_url(session.base_url, account), session_refresh_headers(session, cookie));
+      agent->post(auth::switch_account_url(session.base_url, account), session_refresh_headers(session, cookie));
   if (outcome.is_transport_failure()) {
     sls_log(fmt::format("[ws] HTTP session refresh FAILED: {} (connection/timeout error)", outcome.transport_text()));
     return;

@@ -5,6 +5,7 @@
 #include "debug.hpp"
 #include "dxtrade/ws/json_value_text.hpp"
 #include "json/json_value.hpp"
+#include "utf8.hpp"
 
 namespace qorvane::dxtrade {
 namespace {
@@ -15,16 +16,6 @@ struct Overloaded : Ts... {
 };
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
-
-std::string_view first_chars(std::string_view text, std::size_t limit) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (seen == limit) return text.substr(0, i);
-    ++seen;
-  }
-  return text;
-}
 
 std::vector<BookLevel> book_levels(std::vector<LadderLevelWire>&& wire) {
   std::vector<BookLevel> levels;

@@ -8,15 +8,13 @@
 
 #include "dxtrade/auth/switch_account.hpp"
 #include "dxtrade/common_headers.hpp"
+#include "support/fake_dxtrade.hpp"
 #include "support/fake_login.hpp"
 
 namespace qorvane::dxtrade {
 namespace {
 
-using testservers::dxtrade::FakeDxTradeServer;
-using testservers::dxtrade::FakeReply;
-using testservers::dxtrade::RecordedHeader;
-using testservers::dxtrade::RecordedRequest;
+using namespace testing;
 
 class SwitchAccountTest : public ::testing::Test {
  protected:

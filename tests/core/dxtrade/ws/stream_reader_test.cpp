@@ -13,35 +13,20 @@
 #include "dxtrade/ws/stream_reader.hpp"
 #include "support/fake_login.hpp"
 #include "support/fast_timing.hpp"
-#include "testservers/dxtrade/fake_dxtrade_server.hpp"
+#include "support/fake_dxtrade.hpp"
 
 namespace qorvane::dxtrade {
 namespace {
 
 using namespace std::chrono_literals;
-using testservers::dxtrade::FakeDxTradeOptions;
-using testservers::dxtrade::FakeDxTradeServer;
-using testservers::dxtrade::FakeReply;
-using testservers::dxtrade::RecordedHeader;
-using testservers::dxtrade::RecordedRequest;
+using namespace testing;
 
 const std::string kSessionTrackingId = "3f2b9c1e-7a4d-4e6b-9f10-2c8d5e7a1b34";
-
-FakeDxTradeOptions quiet() {
-  FakeDxTradeOptions o;
-  o.stream.send_tracking_id = false;
-  o.stream.send_picture = false;
-  return o;
-}
-
-std::string unstamped(const std::string& text) {
-  return std::regex_replace(text, std::regex(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] )"), "[T] ");
-}
 
 // One reader thread on a logged-in stream of the fake server.
 class StreamReader : public ::testing::Test {
  protected:
-  StreamReader() : server_(quiet()) {}
+  StreamReader() { server_.set_stream_script(quiet_stream()); }
 
   void start(bool with_refresh = true) {
     auto agent = make_dxtrade_agent(2s);
@@ -136,8 +121,6 @@ TEST_F(StreamReader, FrameBecomesUpdatesInOrderAndIdleReadsBecomeHeartbeats) {
 }
 
 TEST_F(StreamReader, KeepAliveAndSessionRefreshOnTheirTimers) {
-  const std::string account_with_specials = "A&B 1";
-  account_->set(account_with_specials);
   // Refreshes due at 50 and 350 ms, keep-alives at 150 and 300 ms.
   timing_.refresh_first_due = 50ms;
   timing_.refresh_interval = 300ms;
@@ -145,6 +128,11 @@ TEST_F(StreamReader, KeepAliveAndSessionRefreshOnTheirTimers) {
   start();
   auto keepalives = [&] { return server_.ws_received().size(); };
   auto refreshes_sent = [&] { return server_.requests_to("/api/accounts/switch").size(); };
+  ASSERT_TRUE(server_.wait_until([&] { return refreshes_sent() >= 1; }, 2s));
+  // The trader switches account (the next refresh follows), and a frame
+  // brings another tracking id (refreshes keep the session's).
+  account_->set("A&B 1");
+  server_.push("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee|");
   ASSERT_TRUE(server_.wait_until([&] { return keepalives() >= 1; }, 2s));
   EXPECT_EQ(refreshes_sent(), 1u);
   ASSERT_TRUE(server_.wait_until([&] { return refreshes_sent() >= 2; }, 2s));
@@ -158,7 +146,9 @@ TEST_F(StreamReader, KeepAliveAndSessionRefreshOnTheirTimers) {
   EXPECT_EQ(received[0].data, "X");
 
   auto refreshes = server_.requests_to("/api/accounts/switch");
-  const RecordedRequest& r = refreshes[0];
+  EXPECT_EQ(refreshes[0].target, "/api/accounts/switch?accountId=A1");
+  EXPECT_EQ(refreshes[0].header("X-Atmosphere-tracking-id"), kSessionTrackingId);
+  const RecordedRequest& r = refreshes[1];
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.target, "/api/accounts/switch?accountId=A%26B%201");
   EXPECT_EQ(r.body, "");
@@ -228,6 +218,21 @@ TEST_F(StreamReader, RefreshOutcomesAndTheirLines) {
   refresh_session(SessionRefresh{gone, "tok", kSessionTrackingId, jar, account_}, 1s);
   std::string err = unstamped(::testing::internal::GetCapturedStderr());
   EXPECT_TRUE(std::regex_match(err, std::regex(R"(\[T\] \[ws\] HTTP session refresh FAILED: .*127\.0\.0\.1.* \(connection/timeout error\)\n)")))
+      << err;
+
+  // A server that never answers: the refresh's own deadline ends it.
+  FakeDxTradeServer stalling;
+  stalling.on("POST", "/api/accounts/switch", [](const RecordedRequest&) {
+    FakeReply r;
+    r.stall = true;
+    return r;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  ::testing::internal::CaptureStderr();
+  refresh_session(SessionRefresh{stalling.base_url(), "tok", kSessionTrackingId, jar, account_}, 100ms);
+  err = unstamped(::testing::internal::GetCapturedStderr());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_TRUE(std::regex_match(err, std::regex(R"(\[T\] \[ws\] HTTP session refresh FAILED: .*timed out.* \(connection/timeout error\)\n)")))
       << err;
 }
 

@@ -11,18 +11,13 @@
 #include "dxtrade/ws/ws_connect.hpp"
 #include "support/fake_login.hpp"
 #include "support/fast_timing.hpp"
-#include "testservers/dxtrade/fake_dxtrade_server.hpp"
+#include "support/fake_dxtrade.hpp"
 
 namespace qorvane::dxtrade {
 namespace {
 
 using namespace std::chrono_literals;
-using testservers::dxtrade::FakeDxTradeOptions;
-using testservers::dxtrade::FakeDxTradeServer;
-using testservers::dxtrade::FakeReply;
-using testservers::dxtrade::RecordedHeader;
-using testservers::dxtrade::RecordedRequest;
-using testservers::dxtrade::StreamScript;
+using namespace testing;
 
 const std::string kQuery =
     "/client/connector?X-Atmosphere-tracking-id=0&X-Atmosphere-Framework=2.3.2-javascript&X-Atmosphere-Transport="
@@ -51,13 +46,6 @@ TEST(WsConnectUrl, BaseUrlToWebSocketUrlAndHost) {
     EXPECT_EQ(websocket_url(c.base), c.url) << c.base;
     EXPECT_EQ(websocket_host(c.base), c.host) << c.base;
   }
-}
-
-StreamScript quiet_script() {
-  StreamScript s;
-  s.send_tracking_id = false;
-  s.send_picture = false;
-  return s;
 }
 
 class WsConnectTest : public ::testing::Test {
@@ -124,7 +112,7 @@ TEST_F(WsConnectTest, HandshakeAndTheFirstPictureOfTheAccount) {
 }
 
 TEST_F(WsConnectTest, TrackingIdLaterWinsInTheFirstPhaseFirstHeldStaysInTheSecond) {
-  server_.set_stream_script(quiet_script());
+  server_.set_stream_script(quiet_stream());
   const std::string accounts = testservers::dxtrade::frame_of(
       {testservers::dxtrade::account_envelopes(testservers::dxtrade::default_account_data(), "A1").front()});
   timing_.second_phase = 150ms;
@@ -164,7 +152,7 @@ TEST_F(WsConnectTest, SecondPhaseEndsItsDeadlineAfterTheAccountsFrame) {
 }
 
 TEST_F(WsConnectTest, SilentServerEndsAtTheFirstReadAfterTheDeadline) {
-  server_.set_stream_script(quiet_script());
+  server_.set_stream_script(quiet_stream());
   timing_.first_phase = 50ms;
   timing_.initial_read_timeout = 150ms;
   const auto start = std::chrono::steady_clock::now();
@@ -198,7 +186,7 @@ TEST_F(WsConnectTest, CloseOrDropDuringTheInitialReadIsNoError) {
 }
 
 TEST_F(WsConnectTest, PingsDuringTheInitialReadChangeNothing) {
-  server_.set_stream_script(quiet_script());
+  server_.set_stream_script(quiet_stream());
   timing_.first_phase = 150ms;
   timing_.initial_read_timeout = 20ms;
   auto c = connect_while([&] { server_.push_ping("p"); });
