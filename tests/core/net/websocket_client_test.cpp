@@ -29,7 +29,9 @@ FakeDxTradeOptions quiet(bool tls = false) {
 
 WsOptions fast() {
   WsOptions o;
-  o.io_timeout = 2s;
+  // Only a failing test waits this long; a TLS handshake with the fake
+  // server under the sanitizers on a loaded machine can take seconds.
+  o.io_timeout = 10s;
   o.close_timeout = 500ms;
   return o;
 }

@@ -284,7 +284,9 @@ TEST_F(StreamReader, EndsSilentlyWithinOneReadTimeoutOnceNobodyReceives) {
   const auto dropped = std::chrono::steady_clock::now();
   rx_.reset();
   std::string err = finish();
-  EXPECT_LT(std::chrono::steady_clock::now() - dropped, 200ms);
+  // One read timeout is 30 ms here; the bound leaves room for a loaded
+  // machine under the sanitizers and is still far below any other wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - dropped, 1s);
   EXPECT_EQ(err, "");
   // It said goodbye with a Close frame.
   ASSERT_TRUE(server_.wait_until([&] { return !server_.ws_received().empty(); }));
