@@ -18,6 +18,7 @@
 #include "main/event_loop.hpp"
 #include "main/screen.hpp"
 #include "order.hpp"
+#include "stream_frames.hpp"
 #include "toolkit/terminal/test_backend.hpp"
 
 namespace {
@@ -50,16 +51,6 @@ std::string orders_text(int first, int count) {
         1700000000500LL + i * 1000, i % 1000, i % 3 ? "FILLED" : "WORKING", 9 + i / 3600 % 8, i / 60 % 60, i % 60);
   }
   return s + "]";
-}
-
-std::string instrument_text(int i) {
-  return fmt::format(
-      R"({{"id":{0},"symbol":"S{0}","description":"Sample Instrument {0} Common Stock Class A","type":"STOCK",)"
-      R"("subtype":"COMMON","currency":"USD","currencyPrecision":2,"precision":2,"pipsSize":0.01,)"
-      R"("quantityIncrement":1,"quantityPrecision":0,"priceIncrement":0.01,"lotSize":1,"multiplier":1,)"
-      R"("open":true,"tradingHours":"09:30-16:00 America/New_York",)"
-      R"("additionalFields":{{"exchange":"XNAS","cusip":"{1:09}","sector":"Technology","marginable":"true"}}}})",
-      100000 + i, 37 * i + 12345);
 }
 
 }  // namespace
@@ -97,7 +88,7 @@ int main() {
   app.state.apply(StateUpdate::Positions{"ACC-1001", std::move(positions)});
   std::vector<Instrument> instruments;
   for (int i = 0; i < 12000; ++i) {
-    auto instrument = deserialize_instrument(std::string_view(instrument_text(i)));
+    auto instrument = deserialize_instrument(std::string_view(bench::instrument(i)));
     if (!instrument) return 1;
     instruments.push_back(std::move(*instrument));
   }

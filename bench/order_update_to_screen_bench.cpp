@@ -9,22 +9,11 @@
 // arrives, and with a thread that polls the subscription and sleeps 100 ms
 // whenever it is empty, for comparison. Argument "ours" or "polling" runs
 // one of them.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <vector>
 
 #include "ibkr/ibkr_broker.hpp"
 #include "ibkr/ibkr_orders.hpp"
@@ -33,14 +22,12 @@
 #include "ibkr/tws/tws_decoders.hpp"
 #include "ibkr/tws/tws_protocol.hpp"
 #include "main/app.hpp"
-#include "main/event_loop.hpp"
-#include "toolkit/terminal/posix_backend.hpp"
-#include "toolkit/terminal/terminal.hpp"
+#include "screen_latency.hpp"
 #include "tws/fake_tws.hpp"
 #include "worker_thread.hpp"
 
 using namespace qorvane;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 namespace msgs = testservers::fake_tws_messages;
 
 namespace {
@@ -79,18 +66,9 @@ void polling_order_stream(Sender<StateUpdate> tx, tws::Subscription updates, std
 }
 
 testservers::FakeOrder order_7(int i) {
-  testservers::FakeOrder o;
-  o.order_id = 7;
-  o.symbol = "AAPL";
-  o.quantity = 2000;
-  o.limit_price = 150;
-  o.account = "DU111";
-  o.status = "Submitted";
-  o.status_after = "Submitted";
-  o.filled = i;
-  o.remaining = 2000 - i;
-  o.avg_fill_price = 149.0 + (i % 97) * 0.01;
-  return o;
+  return {.order_id = 7, .symbol = "AAPL", .quantity = 2000, .limit_price = 150, .account = "DU111",
+          .status = "Submitted", .status_after = "Submitted", .filled = static_cast<double>(i),
+          .remaining = 2000.0 - i, .avg_fill_price = 149.0 + (i % 97) * 0.01};
 }
 
 bool run(bool ours) {
@@ -112,15 +90,6 @@ bool run(bool ours) {
   timing.position_poll_checks = 1'000'000;
   auto broker = std::make_shared<IbkrBroker>(std::move(client), "DU111", timing);
 
-  int master = -1, slave = -1;
-  winsize size{};
-  size.ws_col = 200;
-  size.ws_row = 60;
-  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
-    std::perror("openpty");
-    return false;
-  }
-
   App app{Config(), ConfigForm()};
   app.state.apply(StateUpdate::Accounts{{ibkr_account("DU111")}, ibkr_account("DU111")});
   if (ours) {
@@ -136,27 +105,7 @@ bool run(bool ours) {
         .detach();
   }
 
-  // Whatever reaches the terminal, with the time it arrived.
-  std::mutex mutex;
-  std::condition_variable arrived;
-  Clock::time_point last_bytes{};
-  std::atomic<bool> stop{false};
-  std::thread reader([&] {
-    char buf[65536];
-    while (!stop) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      if (::read(master, buf, sizeof buf) <= 0) break;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        last_bytes = Clock::now();
-      }
-      arrived.notify_all();
-    }
-  });
-
-  std::vector<double> latencies_ms;
-  std::thread feeder([&] {
+  const auto latencies = bench::screen_latencies(app, [&](bench::ScreenWatch& screen) {
     // The order is known first (OPEN_ORDER), then only its status changes.
     fake.send_to_all(msgs::open_order(version, order_7(0), 2001));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -164,44 +113,20 @@ bool run(bool ours) {
       const auto fields = msgs::order_status(version, order_7(i), 2001);
       const auto sent = Clock::now();
       fake.send_to_all(fields);
-      std::unique_lock<std::mutex> lock(mutex);
-      if (arrived.wait_for(lock, std::chrono::seconds(1), [&] { return last_bytes > sent; }))
-        latencies_ms.push_back(std::chrono::duration<double, std::milli>(last_bytes - sent).count());
-      lock.unlock();
+      screen.wait_for_bytes_after(sent);
       // Spread over a whole 100 ms sleep, so that a polling thread's wake is
       // not in step with the updates: they land at every point of its wait.
       std::this_thread::sleep_for(std::chrono::microseconds(3000 + (i * 7919) % 100000));
     }
-    stop = true;
   });
-
-  {
-    tk::PosixBackend backend(slave, slave);
-    (void)backend.watch(app.waker->fd());
-    (void)backend.enable_raw_mode();
-    auto terminal = tk::Terminal::create(backend);
-    if (!terminal.ok()) return false;
-    while (!stop) {
-      auto r = run_iteration(app, terminal.value());
-      if (!r.ok()) break;
-    }
-  }
-  feeder.join();
-  reader.join();
   broker->disconnect();
   app.event_rx.reset();
-  ::close(master);
-  ::close(slave);
-
-  std::sort(latencies_ms.begin(), latencies_ms.end());
-  if (latencies_ms.empty()) {
-    std::printf("no update reached the terminal\n");
-    return false;
-  }
-  const auto at = [&](double q) { return latencies_ms[static_cast<std::size_t>(q * (latencies_ms.size() - 1))]; };
+  if (!latencies) return false;
+  const auto f = bench::latency_figures(*latencies);
+  if (!f) return false;
   std::printf("order update to screen, %s, over %zu updates: p50 %.3f ms, p99 %.3f ms, max %.3f ms%s\n",
-              ours ? "woken on arrival" : "polled with 100 ms sleeps", latencies_ms.size(), at(0.5), at(0.99),
-              latencies_ms.back(), ours ? " (target p99 < 5 ms)" : "");
+              ours ? "woken on arrival" : "polled with 100 ms sleeps", f->count, f->p50, f->p99, f->max,
+              ours ? " (target p99 < 5 ms)" : "");
   return true;
 }
 

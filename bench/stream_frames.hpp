@@ -89,17 +89,22 @@ inline std::string prints(int symbols, int per_symbol) {
   return s + "]";
 }
 
+// The i-th instrument of the list, with every field the server fills.
+inline std::string instrument(int i) {
+  return fmt::format(
+      R"({{"id":{0},"symbol":"S{0}","description":"Sample Instrument {0} Common Stock Class A","type":"STOCK",)"
+      R"("subtype":"COMMON","currency":"USD","currencyPrecision":2,"precision":2,"pipsSize":0.01,)"
+      R"("quantityIncrement":1,"quantityPrecision":0,"priceIncrement":0.01,"lotSize":1,"multiplier":1,)"
+      R"("open":true,"tradingHours":"09:30-16:00 America/New_York",)"
+      R"("additionalFields":{{"exchange":"XNAS","cusip":"{1:09}","sector":"Technology","marginable":"true"}}}})",
+      100000 + i, 37 * i + 12345);
+}
+
 inline std::string instruments(int count) {
   std::string s = "[";
   for (int i = 0; i < count; ++i) {
     if (i) s += ',';
-    s += fmt::format(
-        R"({{"id":{0},"symbol":"S{0}","description":"Sample Instrument {0} Common Stock Class A","type":"STOCK",)"
-        R"("subtype":"COMMON","currency":"USD","currencyPrecision":2,"precision":2,"pipsSize":0.01,)"
-        R"("quantityIncrement":1,"quantityPrecision":0,"priceIncrement":0.01,"lotSize":1,"multiplier":1,)"
-        R"("open":true,"tradingHours":"09:30-16:00 America/New_York",)"
-        R"("additionalFields":{{"exchange":"XNAS","cusip":"{1:09}","sector":"Technology","marginable":"true"}}}})",
-        100000 + i, 37 * i + 12345);
+    s += instrument(i);
   }
   return s + "]";
 }

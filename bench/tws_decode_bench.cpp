@@ -20,17 +20,8 @@ using namespace qorvane;
 namespace msgs = testservers::fake_tws_messages;
 
 testservers::FakeOrder sample_order() {
-  testservers::FakeOrder o;
-  o.order_id = 7;
-  o.symbol = "AAPL";
-  o.quantity = 10;
-  o.limit_price = 150.25;
-  o.account = "DU111";
-  o.status_after = "Submitted";
-  o.filled = 4;
-  o.remaining = 6;
-  o.avg_fill_price = 149.4;
-  return o;
+  return {.order_id = 7, .symbol = "AAPL", .quantity = 10, .limit_price = 150.25, .account = "DU111",
+          .status_after = "Submitted", .filled = 4, .remaining = 6, .avg_fill_price = 149.4};
 }
 
 std::string payload_of(const std::vector<std::string>& fields) {
@@ -65,22 +56,25 @@ void BM_SplitMessage(benchmark::State& state, const std::string& payload) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_DecodeOpenOrder(benchmark::State& state) {
-  const auto m = *tws::TwsMessage::from_payload(open_order_payload());
+// What the terminal does with a message once split: `decode` it at version 176.
+template <class Decode>
+void decode_each_round(benchmark::State& state, const std::string& payload, Decode decode) {
+  const auto m = *tws::TwsMessage::from_payload(payload);
   for (auto _ : state) {
-    auto o = tws::decode_open_order(m, 176);
-    benchmark::DoNotOptimize(o);
+    auto decoded = decode(m, 176);
+    benchmark::DoNotOptimize(decoded);
   }
   state.SetItemsProcessed(state.iterations());
 }
 
+void BM_DecodeOpenOrder(benchmark::State& state) {
+  decode_each_round(state, open_order_payload(),
+                    [](const tws::TwsMessage& m, int v) { return tws::decode_open_order(m, v); });
+}
+
 void BM_DecodeOrderStatus(benchmark::State& state) {
-  const auto m = *tws::TwsMessage::from_payload(order_status_payload());
-  for (auto _ : state) {
-    auto s = tws::decode_order_status(m, 176);
-    benchmark::DoNotOptimize(s);
-  }
-  state.SetItemsProcessed(state.iterations());
+  decode_each_round(state, order_status_payload(),
+                    [](const tws::TwsMessage& m, int v) { return tws::decode_order_status(m, v); });
 }
 
 BENCHMARK_CAPTURE(BM_CountFields, open_order, open_order_payload());

@@ -13,6 +13,7 @@
 #include "json/record_reader.hpp"
 #include "order.hpp"
 #include "order_journal.hpp"
+#include "order_read_back.hpp"
 
 namespace {
 
@@ -64,14 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto written = rows(path);
   QORVANE_FUZZ_CHECK(written.size() <= orders->size());
-  for (const auto& [key, raw] : written) {
-    simdjson::dom::parser again;
-    auto back = json::parse_json(again, raw);
-    QORVANE_FUZZ_CHECK(back);
-    auto order = deserialize_order(*back);
-    QORVANE_FUZZ_CHECK(order);
-    QORVANE_FUZZ_CHECK(write_order_json(*order) == raw);
-  }
+  for (const auto& [key, raw] : written) check_order_json_reads_back(raw);
   std::filesystem::remove_all(path.parent_path());
   return 0;
 }

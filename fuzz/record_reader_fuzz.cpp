@@ -9,21 +9,14 @@
 #include "instrument.hpp"
 #include "json/record_reader.hpp"
 #include "order.hpp"
+#include "order_read_back.hpp"
 #include "position.hpp"
 
 namespace {
 
 using namespace qorvane;
 
-void check_order_read_back(const Order& order) {
-  const std::string written = write_order_json(order);
-  simdjson::dom::parser parser;
-  auto root = json::parse_json(parser, written);
-  QORVANE_FUZZ_CHECK(root);
-  auto again = deserialize_order(*root);
-  QORVANE_FUZZ_CHECK(again);
-  QORVANE_FUZZ_CHECK(write_order_json(*again) == written);
-}
+void check_order_read_back(const Order& order) { check_order_json_reads_back(write_order_json(order)); }
 
 }  // namespace
 

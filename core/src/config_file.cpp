@@ -18,6 +18,7 @@
 #include <toml++/toml.h>
 
 #include "config.hpp"
+#include "json/text_escape.hpp"
 
 namespace qorvane {
 namespace {
@@ -64,27 +65,6 @@ std::string float_text(double v) {
   return s;
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::string datetime_text(const toml::node& node) {
   std::ostringstream os;
   node.visit([&](const auto& v) {
@@ -99,7 +79,7 @@ std::string datetime_text(const toml::node& node) {
 // The found value as the type failures name it.
 std::string describe(const toml::node& node) {
   switch (node.type()) {
-    case toml::node_type::string: return "string " + quoted(node.as_string()->get());
+    case toml::node_type::string: return "string " + json::debug_string(node.as_string()->get());
     case toml::node_type::integer: return fmt::format("integer `{}`", node.as_integer()->get());
     case toml::node_type::floating_point:
       return fmt::format("floating point `{}`", float_text(node.as_floating_point()->get()));
@@ -428,7 +408,7 @@ std::string render(std::string_view text, const std::string& message,
   std::string dotted;
   for (auto it = path.rbegin(); it != path.rend(); ++it) {
     if (!dotted.empty()) dotted += '.';
-    dotted += is_bare_key(*it) ? *it : quoted(*it);
+    dotted += is_bare_key(*it) ? *it : json::debug_string(*it);
   }
   return fmt::format("{} for key `{}`", message, dotted);
 }

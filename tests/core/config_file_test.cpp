@@ -251,6 +251,9 @@ TEST(ConfigFile, RefusedWithExactMessage) {
        "invalid value: integer `-2147483649`, expected a signed 32-bit integer", "line 3, column 13:"},
       {"client_id as text", broker + "client_id = \"5\"\n",
        "invalid type: string \"5\", expected a signed 32-bit integer", "line 3, column 13:"},
+      // The found text in its debug form: quotes, backslashes and control characters escaped.
+      {"client_id as text with escapes", broker + R"(client_id = "a\"b\\\t\u0000\u0001")" + "\n",
+       R"(invalid type: string "a\"b\\\t\0\u{1}", expected a signed 32-bit integer)", "line 3, column 13:"},
       {"refresh_ms negative", broker + "[tui]\nrefresh_ms = -1\n",
        "invalid value: integer `-1`, expected an unsigned 64-bit integer", "line 4, column 14:"},
       {"refresh_ms float", broker + "[tui]\nrefresh_ms = 100.0\n",

@@ -1,6 +1,7 @@
-// The fake dxTrade server as a child process, for driving the real terminal
-// against it: started with arguments, its port read from its first line,
-// ended by closing its standard input (and, failing that, by its pid).
+// A fake server program (dxTrade's or TWS's) as a child process, for driving
+// the real terminal against it: started with arguments, its port read from
+// its first line, ended by closing its standard input (and, failing that,
+// by its pid).
 #pragma once
 
 #include <signal.h>
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qorvane::testing {
@@ -17,9 +19,15 @@ inline std::string fake_dxtrade_server_path() {
   return std::string(QORVANE_BINARY_DIR) + "/testservers/dxtrade/fake_dxtrade_server";
 }
 
+inline std::string fake_tws_path() { return std::string(QORVANE_BINARY_DIR) + "/testservers/fake-tws"; }
+
 class FakeServerProcess {
  public:
-  explicit FakeServerProcess(std::vector<std::string> args) {
+  // The fake dxTrade server.
+  explicit FakeServerProcess(std::vector<std::string> args)
+      : FakeServerProcess(fake_dxtrade_server_path(), std::move(args)) {}
+
+  FakeServerProcess(std::string path, std::vector<std::string> args) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return;
     pid_ = ::fork();
@@ -28,7 +36,6 @@ class FakeServerProcess {
       ::dup2(out[1], 1);
       ::close(in[1]);
       ::close(out[0]);
-      std::string path = fake_dxtrade_server_path();
       std::vector<char*> argv{path.data()};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);

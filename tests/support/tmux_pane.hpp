@@ -37,9 +37,10 @@ inline std::string command_output(const std::string& command) {
 // One tmux server of our own (its own socket) holding one pane.
 class TmuxPane {
  public:
-  TmuxPane(const std::string& command) : socket_("qorvane-test-" + std::to_string(::getpid())) {
-    started_ = std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d -s t -x 100 -y 30 " +
-                            quoted(command) + " >/dev/null 2>&1")
+  TmuxPane(const std::string& command, int columns = 100, int rows = 30)
+      : socket_("qorvane-test-" + std::to_string(::getpid())) {
+    started_ = std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d -s t -x " + std::to_string(columns) +
+                            " -y " + std::to_string(rows) + " " + quoted(command) + " >/dev/null 2>&1")
                                .c_str()) == 0;
   }
   ~TmuxPane() { [[maybe_unused]] int r = std::system(("tmux -L " + socket_ + " kill-server >/dev/null 2>&1").c_str()); }
@@ -49,6 +50,10 @@ class TmuxPane {
   void keys(const std::string& names) { run("send-keys -t t " + names); }
   void text(const std::string& literal) { run("send-keys -t t -l " + quoted(literal)); }
   std::string screen() const { return command_output("tmux -L " + socket_ + " capture-pane -p -t t 2>/dev/null"); }
+  // A tmux format of the pane ("#{alternate_on}", "#{cursor_flag}"), with its line end.
+  std::string format(const std::string& f) const {
+    return command_output("tmux -L " + socket_ + " display-message -p -t t " + quoted(f) + " 2>/dev/null");
+  }
   bool alive() const { return std::system(("tmux -L " + socket_ + " has-session -t t 2>/dev/null").c_str()) == 0; }
 
   // Waits up to `seconds` for `text` to show.

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "json/text_escape.hpp"
+
 namespace qorvane {
 namespace {
 
@@ -14,35 +16,13 @@ constexpr std::pair<std::string_view, std::string_view> kNames[] = {
     {"CRYPTO", "Crypto"}, {"CFD", "CFD"},
 };
 
-// The code in double quotes, with quotes, backslashes and control
-// characters escaped, so an odd code from TWS stays one readable word.
-std::string quoted(std::string_view code) {
-  std::string out = "\"";
-  for (unsigned char c : code) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out.push_back(static_cast<char>(c));
-    }
-  }
-  out += '"';
-  return out;
-}
-
 }  // namespace
 
 std::string security_type_name(std::string_view code) {
   for (const auto& [ib, name] : kNames)
     if (ib == code) return std::string(name);
-  return fmt::format("Other({})", quoted(code));
+  // Quoted and escaped, so an odd code from TWS stays one readable word.
+  return fmt::format("Other({})", json::debug_string(code));
 }
 
 }  // namespace qorvane

@@ -4,9 +4,6 @@
 #include "ibkr/ibkr_connect.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <sstream>
 
@@ -14,10 +11,12 @@
 
 #include "core/ibkr/ibkr_fixture.hpp"
 #include "ibkr/ibkr_broker.hpp"
+#include "support/closed_port.hpp"
 
 namespace qorvane {
 namespace {
 
+using testing::closed_port;
 using testing::fast_timing;
 using testservers::FakeFault;
 using testservers::FakeTws;
@@ -28,18 +27,6 @@ Config config_for(const FakeTws& fake) {
   c.broker.broker_type = BrokerType::Ibkr;
   c.broker.gateway_address = fake.address();
   return c;
-}
-
-std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 // The client id the next connect of this process uses with base 2001.

@@ -13,6 +13,7 @@
 
 #include "ibkr/ibkr_timing.hpp"
 #include "ibkr/tws/tws_client.hpp"
+#include "support/eventually.hpp"
 #include "tws/fake_tws.hpp"
 
 namespace qorvane::testing {
@@ -29,17 +30,6 @@ inline IbkrTiming fast_timing() {
   t.open_orders = milliseconds(150);
   t.order_stream_idle = milliseconds(10);
   return t;
-}
-
-// Polls `done` until it holds, at most `timeout`.
-template <class Done>
-bool eventually(Done done, std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 inline testservers::FakeTwsOptions fake_tws_at(int version) {

@@ -297,7 +297,9 @@ TEST(IbkrStream, AllThreadsEndOnDisconnectLostConnectionOrDroppedQueue) {
       EXPECT_TRUE(s.rx->closed());
     }
     // With TWS still there, the P&L subscription is cancelled on leaving.
-    if (end == End::QueueDropped) EXPECT_TRUE(s.c.fake.wait_for_message(tws::out::kCancelPnl));
+    if (end == End::QueueDropped) {
+      EXPECT_TRUE(s.c.fake.wait_for_message(tws::out::kCancelPnl));
+    }
   }
 }
 

@@ -3,132 +3,45 @@
 // open orders (with the fill of a part-filled order) and metrics; d ends
 // the connection with every thread it started; q quits with status 0.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "core/scratch_dir.hpp"
-#include "tui/main/run_binary.hpp"
+#include "support/binary_in_tmux.hpp"
+#include "support/eventually.hpp"
+#include "support/fake_server_process.hpp"
 
 namespace qorvane {
 namespace {
 
-using testing::read_file;
+using namespace std::chrono_literals;
+using testing::BinaryInTmux;
+using testing::eventually;
 using testing::ScratchDir;
-using testing::write_file;
-
-std::string shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-template <class Done>
-bool wait_for(Done done, int ms = 5000) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
-
-// The fake TWS program: its port, and its end when its standard input closes.
-class FakeTwsProcess {
- public:
-  FakeTwsProcess() {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[1]);
-      ::close(out[0]);
-      const std::string bin = std::string(QORVANE_BINARY_DIR) + "/testservers/fake-tws";
-      ::execl(bin.c_str(), bin.c_str(), "--pnl-interval-ms", "200", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    char buf[64] = {};
-    const ssize_t n = ::read(out[0], buf, sizeof buf - 1);
-    ::close(out[0]);
-    if (n > 0 && std::sscanf(buf, "port %d", &port_) != 1) port_ = 0;
-  }
-  ~FakeTwsProcess() {
-    if (stdin_ >= 0) ::close(stdin_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int port_ = 0;
-};
-
-int thread_count(const std::string& pid) {
-  int n = 0;
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator("/proc/" + pid + "/task", ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-    ++n;
-  return n;
-}
 
 TEST(IbkrEndToEnd, ConnectShowsThePaperAccountThenDisconnectAndQuit) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-  FakeTwsProcess fake;
+  testing::FakeServerProcess fake(testing::fake_tws_path(), {"--pnl-interval-ms", "200"});
   ASSERT_GT(fake.port(), 0);
   ScratchDir dir;
-  const auto config_dir = dir.path() / "config" / "qorvane";
-  std::filesystem::create_directories(config_dir);
-  write_file(config_dir / "config.toml", "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"127.0.0.1:" +
-                                             std::to_string(fake.port()) + "\"\n");
-  const std::string status_file = (dir / "status").string();
-  const std::string pid_file = (dir / "pid").string();
-  write_file(dir / "run.sh", "#!/bin/sh\n"
-                             "sh -c 'echo $$ > \"" + pid_file + "\"; exec env -i HOME=\"" + dir.path().string() +
-                             "\" XDG_CONFIG_HOME=\"" + (dir.path() / "config").string() +
-                             "\" TERM=xterm-256color PATH=/usr/bin:/bin \"" + testing::binary_path() + "\" 2>\"" +
-                             (dir / "stderr").string() + "\"'\n"
-                             "echo $? > '" + status_file + ".tmp'\n"
-                             "mv '" + status_file + ".tmp' '" + status_file + "'\n"
-                             "sleep 30\n");
-  const std::string tmux = "tmux -S '" + (dir / "tmux.sock").string() + "' ";
-  ASSERT_EQ(std::system((tmux + "-f /dev/null new-session -d -s qt -x 130 -y 32 'sh " + (dir / "run.sh").string() + "'")
-                            .c_str()),
-            0);
-  struct KillServer {
-    std::string tmux;
-    ~KillServer() { shell(tmux + "kill-server 2>/dev/null"); }
-  } kill_server{tmux};
-  auto capture = [&] { return shell(tmux + "capture-pane -p -t qt"); };
+  BinaryInTmux program(dir, "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"127.0.0.1:" +
+                                std::to_string(fake.port()) + "\"\n",
+                       {});
+  ASSERT_TRUE(program.started());
+  auto& pane = program.pane();
+  const auto wait_for = [](auto done, std::chrono::milliseconds timeout = 5s) { return eventually(done, timeout, 20ms); };
 
   std::string screen;
-  ASSERT_TRUE(wait_for([&] { return (screen = capture()).find("DISCONNECTED") != std::string::npos; })) << screen;
-  ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(pid_file); }));
-  std::string pid = read_file(pid_file);
-  pid.erase(pid.find_last_not_of("\n") + 1);
-  const int idle_threads = thread_count(pid);
+  ASSERT_TRUE(wait_for([&] { return (screen = pane.screen()).find("DISCONNECTED") != std::string::npos; })) << screen;
+  ASSERT_NE(program.pid(), "");
+  const int idle_threads = program.thread_count();
 
-  shell(tmux + "send-keys -t qt c");
+  pane.keys("c");
   ASSERT_TRUE(wait_for([&] {
-    screen = capture();
+    screen = pane.screen();
     return screen.find("CONNECTED") != std::string::npos && screen.find("Orders (2)") != std::string::npos &&
            screen.find("Equity 100200.00") != std::string::npos;
   })) << screen;
@@ -141,17 +54,17 @@ TEST(IbkrEndToEnd, ConnectShowsThePaperAccountThenDisconnectAndQuit) {
   EXPECT_NE(screen.find("BP 320000.00"), std::string::npos) << screen;
   // The summary's 120.50 at connect, then each P&L tick's (one more each tick).
   EXPECT_TRUE(std::regex_search(screen, std::regex("Open P&L 1[2-9][0-9]\\.50 "))) << screen;
-  EXPECT_GT(thread_count(pid), idle_threads);
+  EXPECT_GT(program.thread_count(), idle_threads);
 
-  shell(tmux + "send-keys -t qt d");
-  ASSERT_TRUE(wait_for([&] { return (screen = capture()).find("DISCONNECTED") != std::string::npos; })) << screen;
-  EXPECT_TRUE(wait_for([&] { return thread_count(pid) == idle_threads; }, 3000))
-      << thread_count(pid) << " threads, " << idle_threads << " before connecting";
+  pane.keys("d");
+  ASSERT_TRUE(wait_for([&] { return (screen = pane.screen()).find("DISCONNECTED") != std::string::npos; })) << screen;
+  EXPECT_TRUE(wait_for([&] { return program.thread_count() == idle_threads; }, 3s))
+      << program.thread_count() << " threads, " << idle_threads << " before connecting";
 
-  shell(tmux + "send-keys -t qt q");
-  ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(status_file); })) << capture();
-  EXPECT_EQ(read_file(status_file), "0\n");
-  const std::string err = read_file(dir / "stderr");
+  pane.keys("q");
+  ASSERT_TRUE(program.wait_exit()) << pane.screen();
+  EXPECT_EQ(program.exit_status(), "0\n");
+  const std::string err = program.standard_error();
   EXPECT_NE(err.find("[ibkr] connected successfully (server_version=176)"), std::string::npos) << err;
   EXPECT_NE(err.find("[ibkr] disconnect: client dropped, subscriptions will unblock"), std::string::npos) << err;
 }

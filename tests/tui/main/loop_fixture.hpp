@@ -3,15 +3,14 @@
 // lives in a scratch HOME.
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "broker.hpp"
 #include "core/scratch_dir.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_broker.hpp"
 
 namespace qorvane::testing {
@@ -40,16 +39,6 @@ inline BrokerConnection fake_connection(FakeStream& out, std::string name, Accou
     });
   }
   return c;
-}
-
-// Waits until `done()` or about two seconds.
-template <class Done>
-bool eventually(Done done) {
-  for (int i = 0; i < 400; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
 }
 
 }  // namespace qorvane::testing

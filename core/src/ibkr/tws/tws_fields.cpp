@@ -48,10 +48,11 @@ std::string_view FieldReader::view() {
   return m_.field(next_++);
 }
 
-std::int32_t FieldReader::int32() {
+template <class T>
+T FieldReader::integer() {
   const std::size_t at = next_;
   const std::string_view s = view();
-  std::int32_t v = 0;
+  T v = 0;
   if (ok() && !parse_integer(s, v)) {
     fail(fmt::format("field {} of message {} is not an integer: \"{}\"", at, m_.id(), s));
     return 0;
@@ -59,16 +60,9 @@ std::int32_t FieldReader::int32() {
   return v;
 }
 
-std::int64_t FieldReader::int64() {
-  const std::size_t at = next_;
-  const std::string_view s = view();
-  std::int64_t v = 0;
-  if (ok() && !parse_integer(s, v)) {
-    fail(fmt::format("field {} of message {} is not an integer: \"{}\"", at, m_.id(), s));
-    return 0;
-  }
-  return v;
-}
+std::int32_t FieldReader::int32() { return integer<std::int32_t>(); }
+
+std::int64_t FieldReader::int64() { return integer<std::int64_t>(); }
 
 double FieldReader::real() {
   const std::size_t at = next_;

@@ -60,6 +60,8 @@ class FieldReader {
   void fail(std::string text);
 
  private:
+  template <class T>
+  T integer();
   std::string trailing_text() const;
 
   const TwsMessage& m_;

@@ -5,23 +5,24 @@
 #include "ibkr/tws/tws_client.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
+#include "core/ibkr/ibkr_fixture.hpp"
 #include "ibkr/tws/tws_decoders.hpp"
 #include "ibkr/tws/tws_encoders.hpp"
 #include "ibkr/tws/tws_message.hpp"
 #include "ibkr/tws/tws_protocol.hpp"
+#include "support/closed_port.hpp"
 #include "tws/fake_tws.hpp"
 
 namespace qorvane::tws {
 namespace {
 
 using namespace std::chrono_literals;
+using qorvane::testing::closed_port;
+using qorvane::testing::fake_tws_at;
 using testservers::FakeFault;
 using testservers::FakeTws;
 using testservers::FakeTwsOptions;
@@ -35,31 +36,13 @@ std::shared_ptr<TwsClient> connect_ok(const FakeTws& fake, std::int32_t client_i
   return c.ok() ? *c : nullptr;
 }
 
-FakeTwsOptions at_version(int v) {
-  FakeTwsOptions o;
-  o.server_version = v;
-  return o;
-}
-
 // Reads until a message arrives (or the stream ends) within a second.
 Subscription::Read next_message(Subscription& s) { return s.next(1000ms); }
-
-std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 TEST(TwsClient, HandshakeAtEachVersion) {
   for (int v : {100, 131, 145, 169, 176}) {
     SCOPED_TRACE(v);
-    auto o = at_version(v);
+    auto o = fake_tws_at(v);
     o.next_valid_id = 40;
     FakeTws fake(o);
     auto client = connect_ok(fake);
@@ -116,7 +99,7 @@ TEST(TwsClient, SecondConnectionWithTheSameClientIdIsRefused) {
 
 TEST(TwsClient, ServerVersionOutsideOurRangeIsRefused) {
   for (int v : {99, 177}) {
-    FakeTws fake(at_version(v));
+    FakeTws fake(fake_tws_at(v));
     auto client = TwsClient::connect(fake.address(), 1, kFast);
     ASSERT_FALSE(client.ok());
     EXPECT_EQ(client.error().message(),
@@ -183,7 +166,7 @@ TEST(TwsClient, OpenOrdersReachTheRequestAndTheOrderStream) {
 TEST(TwsClient, PlaceAndCancelAtEachVersion) {
   for (int v : {100, 131, 145, 169, 176}) {
     SCOPED_TRACE(v);
-    auto o = at_version(v);
+    auto o = fake_tws_at(v);
     o.next_valid_id = 12;
     FakeTws fake(o);
     auto client = connect_ok(fake);
@@ -230,7 +213,7 @@ TEST(TwsClient, ErrorsForARequestGoToThatRequest) {
 }
 
 TEST(TwsClient, PnlNeedsVersion127) {
-  FakeTws old(at_version(100));
+  FakeTws old(fake_tws_at(100));
   auto client = connect_ok(old);
   auto pnl = client->req_pnl("DU111", "");
   ASSERT_FALSE(pnl.ok());

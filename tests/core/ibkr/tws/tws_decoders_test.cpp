@@ -22,21 +22,9 @@ constexpr int kVersions[] = {100, 131, 145, 169, 176};
 TwsMessage msg(const Fields& f) { return TwsMessage::from_fields(f); }
 
 testservers::FakeOrder filling_order() {
-  testservers::FakeOrder o;
-  o.order_id = 7;
-  o.symbol = "AAPL";
-  o.action = "SSHORT";
-  o.quantity = 10;
-  o.order_type = "STP LMT";
-  o.limit_price = 149.5;
-  o.tif = "GTC";
-  o.account = "DU222";
-  o.status = "PreSubmitted";
-  o.status_after = "Submitted";
-  o.filled = 4;
-  o.remaining = 6;
-  o.avg_fill_price = 149.4;
-  return o;
+  return {.order_id = 7, .symbol = "AAPL", .action = "SSHORT", .quantity = 10, .order_type = "STP LMT",
+          .limit_price = 149.5, .tif = "GTC", .account = "DU222", .status = "PreSubmitted",
+          .status_after = "Submitted", .filled = 4, .remaining = 6, .avg_fill_price = 149.4};
 }
 
 TEST(TwsDecoders, OpenOrderAtEachVersion) {
