@@ -13,6 +13,7 @@
 
 #include "config_path.hpp"
 #include "debug.hpp"
+#include "json/text_escape.hpp"
 #include "utf8.hpp"
 
 namespace qorvane::dxtrade {
@@ -60,28 +61,6 @@ void append_to_file(const std::filesystem::path& path, std::string_view line) {
   ::close(fd);
 }
 
-void append_debug_text(std::string& out, std::string_view text) {
-  out += '"';
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
 std::optional<std::string> non_empty_string(const nlohmann::json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return std::nullopt;
@@ -121,7 +100,7 @@ std::string debug_list(const std::vector<std::string>& texts) {
   std::string out = "[";
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i) out += ", ";
-    append_debug_text(out, texts[i]);
+    json::append_debug_string(texts[i], out);
   }
   return out + "]";
 }
@@ -129,7 +108,7 @@ std::string debug_list(const std::vector<std::string>& texts) {
 std::string debug_optional(const std::optional<std::string>& text) {
   if (!text) return "None";
   std::string out = "Some(";
-  append_debug_text(out, *text);
+  json::append_debug_string(*text, out);
   return out + ")";
 }
 

@@ -8,8 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "net/http_agent.hpp"
-#include "support/test_ca.hpp"
+#include "support/closed_port.hpp"
 #include "support/fake_dxtrade.hpp"
+#include "support/test_ca.hpp"
 
 namespace qorvane::net {
 namespace {
@@ -117,11 +118,7 @@ TEST(HttpAgent, OutcomesSuccessStatusFailureAndTransportFailure) {
   EXPECT_FALSE(binary.response()->text().ok());
   EXPECT_EQ(http_error_from_client(binary).message(), "HTTP 500 from " + server.base_url() + "/binary: ");
 
-  const std::uint16_t closed_port = [] {
-    FakeDxTradeServer gone;
-    return gone.port();
-  }();
-  auto refused = agent.get("http://127.0.0.1:" + std::to_string(closed_port) + "/", {});
+  auto refused = agent.get("http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/", {});
   ASSERT_TRUE(refused.is_transport_failure());
   EXPECT_NE(refused.transport_text().find("127.0.0.1"), std::string::npos) << refused.transport_text();
   EXPECT_EQ(http_error_from_client(refused).message(), refused.transport_text());
