@@ -7,6 +7,9 @@
 // exit, and the ratio of each pair, so that a machine that speeds up or
 // slows down during the runs moves both. `qorvane-tui --version` is timed
 // the same way, for what loading the program costs before it does anything.
+// Each start is reported twice: wall time, what the trader waits, and the
+// CPU time the process used up to that point, which a busy machine moves
+// less.
 //
 //   startup_bench [--runs N] [--binary PATH] [--vs 'COMMAND ARGS']
 //
@@ -17,6 +20,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,16 +79,47 @@ std::vector<std::string> child_environment(const fs::path& home) {
   std::_Exit(127);
 }
 
-// Waits for `pid` until the deadline, then kills it. True when it ended by itself.
-bool reap(pid_t pid, Clock::time_point deadline, int drain_fd = -1) {
+// One start: wall time from the fork, and the CPU time (user and system)
+// the program had used by then.
+struct Timing {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+};
+
+double timeval_ms(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; }
+
+// CPU time of every thread of `pid` so far, from the scheduler's own
+// nanosecond accounting (what rusage reports only once a process has ended).
+std::optional<double> cpu_ms_so_far(pid_t pid) {
+  std::error_code ec;
+  double total_ns = 0;
+  bool any = false;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::ifstream in(it->path() / "schedstat");
+    double ns = 0;
+    if (in >> ns) {
+      total_ns += ns;
+      any = true;
+    }
+  }
+  if (!any) return std::nullopt;
+  return total_ns / 1e6;
+}
+
+// Waits for `pid` until the deadline, then kills it. Its CPU time when it
+// ended by itself.
+std::optional<double> reap(pid_t pid, Clock::time_point deadline, int drain_fd = -1) {
   for (;;) {
     int status = 0;
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid || r < 0) return r == pid;
+    rusage usage{};
+    const pid_t r = ::wait4(pid, &status, WNOHANG, &usage);
+    if (r == pid) return timeval_ms(usage.ru_utime) + timeval_ms(usage.ru_stime);
+    if (r < 0) return std::nullopt;
     if (Clock::now() >= deadline) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
-      return false;
+      return std::nullopt;
     }
     if (drain_fd >= 0) {
       // What it writes on the way out must not fill the terminal and stall it.
@@ -100,7 +135,7 @@ bool reap(pid_t pid, Clock::time_point deadline, int drain_fd = -1) {
 }
 
 // A command from its fork to its exit, its output thrown away.
-std::optional<double> time_to_exit(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+std::optional<Timing> time_to_exit(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid < 0) return std::nullopt;
@@ -111,12 +146,14 @@ std::optional<double> time_to_exit(const std::vector<std::string>& args, const s
     ::dup2(null_fd, 2);
     exec_child(args, env);
   }
-  if (!reap(pid, start + kRunDeadline)) return std::nullopt;
-  return ms_since(start);
+  const auto cpu = reap(pid, start + kRunDeadline);
+  const double wall = ms_since(start);
+  if (!cpu) return std::nullopt;
+  return Timing{wall, *cpu};
 }
 
 // The binary from its fork to the end of its first frame on a pseudo-terminal.
-std::optional<double> time_to_first_frame(const std::string& binary, const std::vector<std::string>& env) {
+std::optional<Timing> time_to_first_frame(const std::string& binary, const std::vector<std::string>& env) {
   winsize size{};
   size.ws_col = 200;
   size.ws_row = 60;
@@ -128,8 +165,8 @@ std::optional<double> time_to_first_frame(const std::string& binary, const std::
 
   const auto deadline = start + kRunDeadline;
   std::string seen;
-  std::optional<double> elapsed;
-  while (!elapsed && Clock::now() < deadline) {
+  std::optional<Timing> timing;
+  while (!timing && Clock::now() < deadline) {
     pollfd p{master, POLLIN, 0};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (::poll(&p, 1, static_cast<int>(std::max<long>(left.count(), 1))) <= 0) continue;
@@ -137,13 +174,16 @@ std::optional<double> time_to_first_frame(const std::string& binary, const std::
     const ssize_t n = ::read(master, buf, sizeof buf);
     if (n <= 0) break;  // it ended, or the terminal went away, before a frame
     seen.append(buf, static_cast<std::size_t>(n));
-    if (seen.find(kFirstFrameEnd) != std::string::npos) elapsed = ms_since(start);
+    if (seen.find(kFirstFrameEnd) != std::string::npos) {
+      const double wall = ms_since(start);
+      timing = Timing{wall, cpu_ms_so_far(pid).value_or(0)};
+    }
   }
-  if (elapsed) (void)!::write(master, "q", 1);
-  const bool ended = reap(pid, Clock::now() + kRunDeadline, master);
+  if (timing) (void)!::write(master, "q", 1);
+  const bool ended = reap(pid, Clock::now() + kRunDeadline, master).has_value();
   ::close(master);
   if (!ended) return std::nullopt;
-  return elapsed;
+  return timing;
 }
 
 struct Spread {
@@ -159,7 +199,7 @@ Spread spread(std::vector<double> v) {
 
 void print_row(const char* what, const std::vector<double>& values, const char* unit) {
   const Spread s = spread(values);
-  std::printf("%-34s %10.2f %10.2f %10.2f  %s\n", what, s.min, s.median, s.max, unit);
+  std::printf("%-38s %10.2f %10.2f %10.2f  %s\n", what, s.min, s.median, s.max, unit);
 }
 
 std::string read_text(const fs::path& path) {
@@ -206,7 +246,7 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string> env = child_environment(home);
 
-  std::vector<double> frame, version, stick, ratio;
+  std::vector<double> frame, version, stick, ratio, frame_cpu, version_cpu, stick_cpu, ratio_cpu;
   int failed = 0;
   constexpr int kWarmup = 2;  // page cache and the keyring daemon warmed up, not counted
   for (int i = 0; i < kWarmup + runs; ++i) {
@@ -218,10 +258,14 @@ int main(int argc, char** argv) {
       ++failed;
       continue;
     }
-    frame.push_back(*f);
-    stick.push_back(*y);
-    version.push_back(*v);
-    ratio.push_back(*f / *y);
+    frame.push_back(f->wall_ms);
+    stick.push_back(y->wall_ms);
+    version.push_back(v->wall_ms);
+    ratio.push_back(f->wall_ms / y->wall_ms);
+    frame_cpu.push_back(f->cpu_ms);
+    stick_cpu.push_back(y->cpu_ms);
+    version_cpu.push_back(v->cpu_ms);
+    ratio_cpu.push_back(f->cpu_ms / y->cpu_ms);
   }
   std::error_code ec;
   fs::remove_all(home, ec);
@@ -230,11 +274,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("%zu runs (%d failed), in turns; wall time from fork\n", frame.size(), failed);
-  std::printf("%-34s %10s %10s %10s\n", "", "min", "median", "max");
+  std::printf("%zu runs (%d failed), in turns\n", frame.size(), failed);
+  std::printf("%-38s %10s %10s %10s\n", "wall time from the fork", "min", "median", "max");
   print_row("qorvane-tui to its first frame", frame, "ms");
   print_row(("`" + yardstick + "` to its exit").c_str(), stick, "ms");
   print_row("first frame / yardstick, pairwise", ratio, "x");
   print_row("`qorvane-tui --version` to its exit", version, "ms");
+  std::printf("%-38s %10s %10s %10s\n", "CPU time (user + system)", "min", "median", "max");
+  print_row("qorvane-tui to its first frame", frame_cpu, "ms");
+  print_row(("`" + yardstick + "` to its exit").c_str(), stick_cpu, "ms");
+  print_row("first frame / yardstick, pairwise", ratio_cpu, "x");
+  print_row("`qorvane-tui --version` to its exit", version_cpu, "ms");
   return failed ? 1 : 0;
 }
