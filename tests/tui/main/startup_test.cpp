@@ -1,6 +1,6 @@
 // Start-up: the command line and the configuration file as a trader meets
 // them through the real binary, the login move into the credential store,
-// the debug log and the fatal-failure hook.
+// the debug log, the fatal-failure hook, and what the first frame waits for.
 #include "main/startup.hpp"
 
 #include <sys/socket.h>
@@ -287,8 +287,7 @@ class HangingUpBus {
 
 // The first frame needs nothing of the credential store: the screen is up
 // before anyone asks the session bus, and the Configuration popup still
-// reads the login when it opens (here: finds the bus hanging up, and shows
-// empty login fields).
+// reads the login when it opens (here: finds the bus hanging up).
 TEST(FirstFrame, ComesBeforeTheCredentialStoreIsAsked) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   using namespace std::chrono_literals;
