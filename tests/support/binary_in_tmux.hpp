@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/scratch_dir.hpp"
 #include "support/eventually.hpp"
@@ -22,6 +24,8 @@ class BinaryInTmux {
     int columns = 130;
     int rows = 32;
     bool stderr_to_file = true;  // else it shows on the terminal, as a trader would see it
+    // More variables of its environment: name, value.
+    std::vector<std::pair<std::string, std::string>> environment = {};
   };
 
   // Writes `config_toml` as the configuration it finds, then starts it.
@@ -72,11 +76,13 @@ class BinaryInTmux {
     std::filesystem::create_directories(config_dir);
     write_file(config_dir / "config.toml", config_toml);
     const auto at = [&](const char* name) { return quoted((dir / name).string()); };
+    std::string more;
+    for (const auto& [name, value] : options.environment) more += name + "=" + quoted(value) + " ";
     write_file(dir / "program.sh", "#!/bin/sh\n"
                                    "echo $$ > " + at("pid") + "\n"
                                    "exec env -i HOME=" + quoted(dir.string()) +
                                    " XDG_CONFIG_HOME=" + quoted((dir / "config").string()) +
-                                   " TERM=xterm-256color PATH=/usr/bin:/bin " + quoted(binary_path()) +
+                                   " TERM=xterm-256color PATH=/usr/bin:/bin " + more + quoted(binary_path()) +
                                    (options.stderr_to_file ? " 2>" + at("stderr") : std::string()) + "\n");
     write_file(dir / "run.sh", "#!/bin/sh\n"
                                "sh " + at("program.sh") + "\n"

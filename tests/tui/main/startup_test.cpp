@@ -1,12 +1,20 @@
 // Start-up: the command line and the configuration file as a trader meets
 // them through the real binary, the login move into the credential store,
-// the debug log and the fatal-failure hook.
+// the debug log, the fatal-failure hook, and what the first frame waits for.
 #include "main/startup.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -15,6 +23,8 @@
 #include "credential_store.hpp"
 #include "main/debug_log.hpp"
 #include "memory_credential_store.hpp"
+#include "support/binary_in_tmux.hpp"
+#include "support/eventually.hpp"
 #include "worker_thread.hpp"
 #include "tui/main/run_binary.hpp"
 
@@ -242,6 +252,64 @@ TEST(FatalHook, WhatNoWorkerCanCatchAbortsNamingTheThread) {
         std::_Exit(7);
       },
       ::testing::KilledBySignal(SIGABRT), "fatal internal failure on the connection thread: no way out");
+}
+
+// A session bus that hangs up on everyone who connects, counting them. The
+// Secret Service is reached through the session bus, so what it counts is
+// every attempt to read or write the login.
+class HangingUpBus {
+ public:
+  explicit HangingUpBus(const std::filesystem::path& path) : path_(path.string()) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+    listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 8) == 0;
+  }
+  ~HangingUpBus() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool listening() const { return listening_; }
+  std::string address() const { return "unix:path=" + path_; }
+
+  // Hangs up on every connection waiting now; how many there were.
+  int hang_up_waiting() {
+    int n = 0;
+    for (int c; (c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++n) ::close(c);
+    return n;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool listening_ = false;
+};
+
+// The first frame needs nothing of the credential store: the screen is up
+// before anyone asks the session bus, and the Configuration popup still
+// reads the login when it opens (here: finds the bus hanging up).
+TEST(FirstFrame, ComesBeforeTheCredentialStoreIsAsked) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  using namespace std::chrono_literals;
+  ScratchDir dir;
+  HangingUpBus bus(dir / "bus");
+  ASSERT_TRUE(bus.listening());
+  testing::BinaryInTmux program(dir, "[broker]\nbase_url = \"https://dx.example\"\n",
+                                {.environment = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}});
+  ASSERT_TRUE(program.started());
+  auto& pane = program.pane();
+  ASSERT_TRUE(pane.wait_for("press c to connect", 10)) << pane.screen();
+  EXPECT_EQ(bus.hang_up_waiting(), 0);
+
+  pane.keys("Escape");
+  int asked = 0;
+  EXPECT_TRUE(testing::eventually([&] { return (asked += bus.hang_up_waiting()) > 0; }, 10s, 10ms));
+  ASSERT_TRUE(pane.wait_for(" Configuration ", 10)) << pane.screen();
+  EXPECT_NE(pane.screen().find("https://dx.example"), std::string::npos) << pane.screen();
+  pane.keys("Escape");
+  pane.keys("q");
+  ASSERT_TRUE(program.wait_exit(10s)) << pane.screen();
+  EXPECT_EQ(program.exit_status(), "0\n");
 }
 
 }  // namespace

@@ -53,11 +53,16 @@ bool is_toggle(std::uint8_t field) { return field == kBroker || field == kAllowL
 }  // namespace
 
 ConfigForm ConfigForm::from_config(const Config& config) {
-  ConfigForm form;
+  ConfigForm form = from_settings(config);
   if (auto login = load_credentials(); login.ok()) {
     form.username = login->username;
     form.password = login->password;
   }
+  return form;
+}
+
+ConfigForm ConfigForm::from_settings(const Config& config) {
+  ConfigForm form;
   form.url = config.broker.base_url;
   form.broker_type = config.broker.broker_type;
   form.gateway = config.broker.gateway_address.value_or("");

@@ -236,7 +236,10 @@ int run_main(int argc, char** argv) {
   install_fatal_hook();
 
   try {
-    ConfigForm form = ConfigForm::from_config(config);
+    // The popup rebuilds its form, login included, each time it opens: asking
+    // the Secret Service here would hold the first frame up for a form
+    // nobody has opened.
+    ConfigForm form = ConfigForm::from_settings(config);
     App app(std::move(config), std::move(form));
     app.config_file = path;  // the Configuration popup saves back to this file
     app.connectors = std::make_shared<const Connectors>(shipped_connectors());
