@@ -1,27 +1,40 @@
 #include "debug.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <utility>
 
+#include "diagnostics_file.hpp"
 #include "utf8.hpp"
 
 namespace qorvane {
 namespace {
 
-std::mutex& stderr_mutex() {
-  static std::mutex m;
-  return m;
+// Where the lines go, behind the one lock that keeps lines of different
+// threads whole.
+struct Funnel {
+  std::mutex mutex;
+  std::function<void(std::string_view)> debug_sink;  // tests capturing debug lines
+  std::unique_ptr<DiagnosticsFile> file;             // while the screen is up
+  // The same file for the note, read without the lock.
+  std::atomic<const DiagnosticsFile*> published{nullptr};
+};
+
+Funnel& funnel() {
+  static Funnel f;
+  return f;
 }
 
-std::function<void(std::string_view)>& sink() {
-  static std::function<void(std::string_view)> s;
-  return s;
-}
-
-void write_locked(std::string_view line) {
+void write_locked(Funnel& f, std::string_view line) {
   std::string whole(line);
   whole.push_back('\n');
+  if (f.file) {
+    f.file->append(whole);
+    return;
+  }
   std::fwrite(whole.data(), 1, whole.size(), stderr);
   std::fflush(stderr);
 }
@@ -39,22 +52,51 @@ bool debug_enabled() {
 }
 
 void write_debug_line(std::string_view line) {
-  std::lock_guard<std::mutex> lock(stderr_mutex());
-  if (sink()) {
-    sink()(line);
+  Funnel& f = funnel();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  if (f.debug_sink) {
+    f.debug_sink(line);
     return;
   }
-  write_locked(line);
+  write_locked(f, line);
 }
 
 void set_debug_sink(std::function<void(std::string_view)> s) {
-  std::lock_guard<std::mutex> lock(stderr_mutex());
-  sink() = std::move(s);
+  Funnel& f = funnel();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  f.debug_sink = std::move(s);
 }
 
 void write_stderr_line(std::string_view line) {
-  std::lock_guard<std::mutex> lock(stderr_mutex());
-  write_locked(line);
+  Funnel& f = funnel();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  write_locked(f, line);
+}
+
+void divert_diagnostics(std::filesystem::path file, std::uint64_t max_bytes) {
+  // Opened outside the lock: creating the directory may take a while, and
+  // lines keep flowing to standard error meanwhile.
+  auto opened = std::make_unique<DiagnosticsFile>(std::move(file), max_bytes);
+  Funnel& f = funnel();
+  std::unique_ptr<DiagnosticsFile> replaced;
+  {
+    std::lock_guard<std::mutex> lock(f.mutex);
+    replaced = std::exchange(f.file, std::move(opened));
+    f.published.store(f.file.get(), std::memory_order_release);
+  }
+}
+
+std::string diverted_diagnostics_note() {
+  const DiagnosticsFile* file = funnel().published.load(std::memory_order_acquire);
+  return file ? file->note() : std::string();
+}
+
+void stop_diverting_diagnostics() {
+  Funnel& f = funnel();
+  std::unique_ptr<DiagnosticsFile> replaced;
+  std::lock_guard<std::mutex> lock(f.mutex);
+  f.published.store(nullptr, std::memory_order_release);
+  replaced = std::move(f.file);
 }
 
 }  // namespace qorvane

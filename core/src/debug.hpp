@@ -1,7 +1,10 @@
-// The process-wide debug switch (QORVANE_DEBUG) and the tagged diagnostic
-// lines it enables on standard error.
+// The process-wide debug switch (QORVANE_DEBUG) and the one funnel every
+// tagged diagnostic line goes through: standard error, or the diagnostics
+// file while the terminal's screen is up.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,5 +36,26 @@ void set_debug_sink(std::function<void(std::string_view)> sink);
 // Writes one whole line to standard error under the standard-error lock,
 // whatever the debug switch says (for the lines that are always written).
 void write_stderr_line(std::string_view line);
+
+// How big the diagnostics file grows before a new one starts.
+inline constexpr std::uint64_t kDiagnosticsFileMaxBytes = 4 * 1024 * 1024;
+
+// From this call on, the lines above go to `file` instead of standard error
+// (appended whole under the same lock; past `max_bytes` the file becomes
+// FILE.1 and a new one starts). The terminal calls it before its screen
+// takes over the terminal that standard error shows on: the lines would
+// otherwise be drawn over the screen. When the file cannot be opened or
+// written the lines are dropped, never sent to the screen.
+void divert_diagnostics(std::filesystem::path file, std::uint64_t max_bytes = kDiagnosticsFileMaxBytes);
+
+// The one line to say on standard error once the screen is closed: where
+// this run's diverted lines went, or how many were dropped and why. Empty
+// when nothing was diverted. Takes no lock, so that a fatal-failure report
+// can ask for it whatever thread holds the lock.
+std::string diverted_diagnostics_note();
+
+// Sends the lines to standard error again (for tests; the terminal diverts
+// once, for the rest of the process).
+void stop_diverting_diagnostics();
 
 }  // namespace qorvane

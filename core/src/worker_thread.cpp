@@ -11,6 +11,10 @@
 namespace qorvane::detail {
 
 void run_worker_body(const std::string& name, void (*body)(void*), void* context) noexcept {
+  // Named here as well: the starting thread names it only once the body may
+  // already run, and a body that fails at once must still be reported under
+  // its own name.
+  (void)pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
   try {
     body(context);
   } catch (const std::exception& e) {

@@ -49,6 +49,10 @@ class TmuxPane {
   // tmux key names ("Escape", "Tab", "BSpace", "Enter", "Space") or literal text.
   void keys(const std::string& names) { run("send-keys -t t " + names); }
   void text(const std::string& literal) { run("send-keys -t t -l " + quoted(literal)); }
+  // Resizes the pane's window, as a trader resizing the terminal does.
+  void resize(int columns, int rows) {
+    run("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  }
   std::string screen() const { return command_output("tmux -L " + socket_ + " capture-pane -p -t t 2>/dev/null"); }
   // A tmux format of the pane ("#{alternate_on}", "#{cursor_flag}"), with its line end.
   std::string format(const std::string& f) const {

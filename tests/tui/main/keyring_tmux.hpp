@@ -27,14 +27,15 @@ inline std::optional<std::string> keyring_tmux_missing() {
 // qorvane-tui with `config` and only these variables: TERM, HOME and
 // APPDATA inside `dir`, and the keyring's session bus unless `with_keyring`
 // is false (the desktop's real configuration and keyring stay out of
-// reach). Standard error goes to dir/stderr.txt.
+// reach). Standard error goes to dir/stderr.txt unless `stderr_to_file` is
+// false: then it shows on the pane, as a trader running it would see it.
 inline std::string keyring_program(const ScratchDir& dir, const std::filesystem::path& config,
-                                   bool with_keyring = true) {
+                                   bool with_keyring = true, bool stderr_to_file = true) {
   std::string env = "env -i TERM=tmux-256color HOME=" + quoted(dir.path().string()) +
                     " APPDATA=" + quoted((dir / "appdata").string());
   if (with_keyring) env += " DBUS_SESSION_BUS_ADDRESS=" + quoted(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
-  return env + " " + quoted(binary_path()) + " --config " + quoted(config.string()) + " 2>" +
-         quoted((dir / "stderr.txt").string());
+  return env + " " + quoted(binary_path()) + " --config " + quoted(config.string()) +
+         (stderr_to_file ? " 2>" + quoted((dir / "stderr.txt").string()) : std::string());
 }
 
 }  // namespace qorvane::testing

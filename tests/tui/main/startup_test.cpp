@@ -21,6 +21,7 @@
 
 #include "core/scratch_dir.hpp"
 #include "credential_store.hpp"
+#include "debug.hpp"
 #include "main/debug_log.hpp"
 #include "memory_credential_store.hpp"
 #include "support/binary_in_tmux.hpp"
@@ -234,6 +235,29 @@ TEST(FatalHook, AFailureOnAWorkerThreadEndsOnlyThatThread) {
         std::_Exit(7);
       },
       ::testing::ExitedWithCode(7), "^order-logger thread failed: worker gave up\n$");
+}
+
+// While the screen is up the worker's failure line goes to the diagnostics
+// file; the fatal report still goes to standard error, followed by the one
+// line that says where the rest is.
+TEST(FatalHook, AFatalFailureWhileLinesAreDivertedSaysWhereTheyWent) {
+  ScratchDir dir;
+  const auto file = dir / "diagnostics.log";
+  EXPECT_EXIT(
+      {
+        install_fatal_hook();
+        divert_diagnostics(file);
+        start_worker_thread("order-logger", [] { throw std::logic_error("worker gave up"); }).join();
+        try {
+          throw std::runtime_error("broken invariant");
+        } catch (...) {
+          std::terminate();
+        }
+      },
+      ::testing::ExitedWithCode(101),
+      "^qorvane-tui: fatal internal failure: broken invariant\n"
+      "qorvane-tui: this run's diagnostic lines are in " + file.string() + "\n$");
+  EXPECT_EQ(read_file(file), "order-logger thread failed: worker gave up\n");
 }
 
 // What no thread can catch still ends the process, with the console put

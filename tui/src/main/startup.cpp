@@ -22,10 +22,12 @@
 #include "account_state.hpp"
 #include "config_path.hpp"
 #include "credentials.hpp"
+#include "debug.hpp"
 #include "main/app.hpp"
 #include "main/config_form.hpp"
 #include "main/connectors.hpp"
 #include "main/debug_log.hpp"
+#include "main/diagnostics_off_screen.hpp"
 #include "main/event_loop.hpp"
 #include "toolkit/terminal/posix_backend.hpp"
 #include "utf8.hpp"
@@ -84,10 +86,16 @@ void write_stderr(std::string_view text) {
   }
 }
 
+// Once the screen is closed: where the lines kept off it went.
+void say_where_diagnostics_went() {
+  if (const std::string note = diverted_diagnostics_note(); !note.empty()) write_stderr(note + "\n");
+}
+
 [[noreturn]] void fatal_exit(std::string_view report) {
   tk::PosixBackend::restore_console();
   std::fflush(stdout);
   write_stderr(report);
+  say_where_diagnostics_went();
   std::_Exit(kFatalStatus);
 }
 
@@ -115,6 +123,7 @@ std::string current_exception_text() {
   std::fflush(stdout);
   write_stderr(fmt::format("qorvane-tui: fatal internal failure on the {} thread{}\n", name,
                            current_exception_text()));
+  say_where_diagnostics_went();
   std::abort();
 }
 
@@ -243,11 +252,14 @@ int run_main(int argc, char** argv) {
     App app(std::move(config), std::move(form));
     app.config_file = path;  // the Configuration popup saves back to this file
     app.connectors = std::make_shared<const Connectors>(shipped_connectors());
+    keep_diagnostics_off_screen();
     auto ran = run_app(app);
     if (!ran) {
       write_stderr(fmt::format("TUI error: {}\n", ran.error().message));
+      say_where_diagnostics_went();
       return 1;
     }
+    say_where_diagnostics_went();
   } catch (const std::exception& e) {
     fatal_exit(fmt::format("qorvane-tui: fatal internal failure: {}\n", e.what()));
   } catch (...) {

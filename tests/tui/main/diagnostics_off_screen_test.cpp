@@ -1,0 +1,165 @@
+// The shipped binary in tmux with its standard error on the same terminal
+// as the screen, trading through the fake TWS: the "[ibkr]" lines of the
+// connect, an order and the disconnect go to the diagnostics file beside
+// the journal, the screen stays what the screen code drew, and once it is
+// closed one line says where the lines went. A file that cannot be opened
+// keeps the lines off the screen all the same; a standard error sent to a
+// file gets them there, as before.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/scratch_dir.hpp"
+#include "ibkr/tws/tws_protocol.hpp"
+#include "support/binary_in_tmux.hpp"
+#include "support/eventually.hpp"
+#include "tui/main/screen_as_drawn.hpp"
+#include "tws/fake_tws.hpp"
+
+namespace qorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::BinaryInTmux;
+using testing::eventually;
+using testing::read_file;
+using testing::ScratchDir;
+
+constexpr int kColumns = 130;
+constexpr int kRows = 32;
+
+testservers::FakeTwsOptions one_paper_account() {
+  testservers::FakeTwsOptions o;
+  o.managed_accounts = "DU111";
+  o.positions = {{"DU111", 265598, "AAPL", 100, 150.25}};
+  o.summary = {{"DU111", "NetLiquidation", "100250.5"}};
+  o.pnl = {12.5, 120.5, -30};
+  return o;
+}
+
+class DiagnosticsOffScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  std::string config() const {
+    return "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" + fake_.address() + "\"\n";
+  }
+  std::filesystem::path diagnostics() const { return dir_ / ".local/share/qorvane/diagnostics.log"; }
+
+  // The pane's text with its wrapped lines joined again (the one line after
+  // the screen is longer than the pane is wide).
+  static std::string joined(std::string screen) {
+    std::erase(screen, '\n');
+    return screen;
+  }
+
+  // Waits until every one of `texts` is on the pane.
+  static bool shows(testing::TmuxPane& pane, std::initializer_list<const char*> texts, std::string& screen) {
+    return eventually(
+        [&] {
+          screen = pane.screen();
+          for (const char* t : texts)
+            if (screen.find(t) == std::string::npos) return false;
+          return true;
+        },
+        10s, 20ms);
+  }
+
+  // c, an order from order entry, d: what the tests below run.
+  static void connect_order_disconnect(BinaryInTmux& program, testservers::FakeTws& fake, bool check_screen) {
+    auto& pane = program.pane();
+    std::string screen;
+    ASSERT_TRUE(shows(pane, {"DISCONNECTED"}, screen)) << screen;
+    const int idle_threads = program.thread_count();
+
+    pane.keys("c");
+    ASSERT_TRUE(shows(pane, {"CONNECTED", "DU111", "Positions (1)", "Orders (0)"}, screen)) << screen;
+    if (check_screen) EXPECT_TRUE(testing::screen_as_drawn(pane, kColumns, kRows));
+
+    pane.keys("j");
+    pane.keys("b");
+    ASSERT_TRUE(shows(pane, {"Symbol AAPL"}, screen)) << screen;
+    pane.keys("3 Tab 1 2 3 . 4 5 Enter");
+    ASSERT_TRUE(shows(pane, {"Sent: Order 1 submitted"}, screen)) << screen;
+    ASSERT_TRUE(fake.wait_for_message(tws::out::kPlaceOrder));
+    pane.keys("Escape");
+    ASSERT_TRUE(shows(pane, {"Orders (1)", "123.45"}, screen)) << screen;
+    if (check_screen) EXPECT_TRUE(testing::screen_as_drawn(pane, kColumns, kRows));
+
+    pane.keys("d");
+    ASSERT_TRUE(shows(pane, {"DISCONNECTED"}, screen)) << screen;
+    // The three threads' "exited" lines come as they end.
+    EXPECT_TRUE(eventually([&] { return program.thread_count() == idle_threads; }, 5s, 20ms));
+    if (check_screen) EXPECT_TRUE(testing::screen_as_drawn(pane, kColumns, kRows));
+  }
+
+  testservers::FakeTws fake_{one_paper_account()};
+  ScratchDir dir_;
+};
+
+TEST_F(DiagnosticsOffScreen, ConnectOrderAndDisconnectLeaveTheScreenAsDrawn) {
+  BinaryInTmux program(dir_, config(), {.columns = kColumns, .rows = kRows, .stderr_to_file = false});
+  ASSERT_TRUE(program.started());
+  connect_order_disconnect(program, fake_, true);
+
+  program.pane().keys("q");
+  ASSERT_TRUE(program.wait_exit(10s)) << program.pane().screen();
+  EXPECT_EQ(program.exit_status(), "0\n");
+  const std::string log = read_file(diagnostics());
+  for (const std::string line :
+       {"[ibkr] connecting to " + fake_.address() + " with client_id=2001\n",
+        std::string("[ibkr] connected successfully (server_version=176)\n"),
+        std::string("[ibkr] disconnect: setting shutdown flag\n"),
+        std::string("[ibkr] disconnect: client dropped, subscriptions will unblock\n"),
+        std::string("[ibkr] position polling thread exited\n"), std::string("[ibkr] order stream thread exited\n"),
+        std::string("[ibkr] P&L stream thread exited\n")}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in:\n" << log;
+  }
+  // Back on the main screen: the one line, and no diagnostic line beside it.
+  const std::string after = joined(program.pane().screen());
+  EXPECT_NE(after.find("qorvane-tui: this run's diagnostic lines are in " + diagnostics().string()), std::string::npos)
+      << after;
+  EXPECT_EQ(after.find("[ibkr]"), std::string::npos) << after;
+}
+
+TEST_F(DiagnosticsOffScreen, AFileThatCannotBeOpenedStillKeepsTheLinesOffTheScreen) {
+  // A plain file where the folder of the journal and the diagnostics should be.
+  std::filesystem::create_directories(dir_ / ".local/share");
+  testing::write_file(dir_ / ".local/share/qorvane", "");
+  BinaryInTmux program(dir_, config(), {.columns = kColumns, .rows = kRows, .stderr_to_file = false});
+  ASSERT_TRUE(program.started());
+  connect_order_disconnect(program, fake_, true);
+
+  program.pane().keys("q");
+  ASSERT_TRUE(program.wait_exit(10s)) << program.pane().screen();
+  EXPECT_EQ(program.exit_status(), "0\n");
+  const std::string after = joined(program.pane().screen());
+  EXPECT_NE(after.find(" diagnostic lines of this run were dropped: cannot open " + diagnostics().string() +
+                       ": Not a directory"),
+            std::string::npos)
+      << after;
+  EXPECT_EQ(after.find("[ibkr]"), std::string::npos) << after;
+}
+
+TEST_F(DiagnosticsOffScreen, StandardErrorSentToAFileGetsTheLinesAsBefore) {
+  BinaryInTmux program(dir_, config(), {.columns = kColumns, .rows = kRows, .stderr_to_file = true});
+  ASSERT_TRUE(program.started());
+  connect_order_disconnect(program, fake_, false);
+
+  program.pane().keys("q");
+  ASSERT_TRUE(program.wait_exit(10s)) << program.pane().screen();
+  const std::string err = program.standard_error();
+  EXPECT_EQ(err.rfind("[ibkr] connecting to " + fake_.address() + " with client_id=2001\n", 0), 0u) << err;
+  for (const char* line : {"[ibkr] disconnect: setting shutdown flag\n", "[ibkr] position polling thread exited\n"})
+    EXPECT_NE(err.find(line), std::string::npos) << line << " in:\n" << err;
+  EXPECT_EQ(err.find("qorvane-tui: "), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(diagnostics()));
+}
+
+}  // namespace
+}  // namespace qorvane
