@@ -80,13 +80,21 @@ Result<std::vector<std::string>> managed_accounts(tws::TwsClient& client, const 
 
 }  // namespace
 
+std::string ibkr_gateway_address(const BrokerConfig& broker) {
+  return broker.gateway_address.value_or(kDefaultAddress);
+}
+
+std::int32_t ibkr_client_id(const BrokerConfig& broker, std::int32_t taken) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(broker.client_id.value_or(kDefaultClientId)) +
+                                   static_cast<std::uint32_t>(taken));
+}
+
 std::int32_t ibkr_connects_started() { return connect_counter.load(); }
 
 ConnectResult connect_ibkr(const Config& config, const IbkrTiming& timing) {
   const std::int32_t taken = connect_counter.fetch_add(1);
-  const std::string address = config.broker.gateway_address.value_or(kDefaultAddress);
-  const std::int32_t client_id = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(config.broker.client_id.value_or(kDefaultClientId)) + static_cast<std::uint32_t>(taken));
+  const std::string address = ibkr_gateway_address(config.broker);
+  const std::int32_t client_id = ibkr_client_id(config.broker, taken);
 
   write_stderr_line(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
   auto connected = tws::TwsClient::connect(address, client_id, {timing.connect, timing.handshake, timing.send});

@@ -199,7 +199,7 @@ TEST(IbkrPlaceOrder, ConnectionGoneFailsWithTheClientsText) {
   b.s.fake.drop_connections();
   auto client = b.broker->ibkr_client();
   ASSERT_TRUE(client.ok());
-  for (int i = 0; i < 200 && (*client)->connected(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(testing::eventually([&] { return !(*client)->connected(); }, testing::kReplyBound));
   auto r = place(*b.broker, {"AAPL", "BUY", "MARKET", 1, std::nullopt, std::nullopt, "DAY"});
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().message().starts_with("Failed to place order: not connected: connection closed"))

@@ -19,7 +19,8 @@ using testservers::FakeContract;
 using testservers::FakeSymbol;
 using Fields = std::vector<std::vector<std::string>>;
 
-constexpr auto kWait = 1000ms;
+// The wait of a look-up the fake answers; one that must run out gets 50 ms.
+constexpr auto kWait = testing::kReplyBound;
 
 // What a test compares of a hit; exchange and tick size must stay empty on
 // IBKR whatever shape the shared record gives them.

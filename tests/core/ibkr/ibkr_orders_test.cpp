@@ -161,14 +161,16 @@ TEST(IbkrOrders, FailedFetchesAreToldApart) {
   testservers::FakeTwsOptions silent;
   silent.fault = testservers::FakeFault::SilentOpenOrders;
   ConnectedFake f(silent);
+  IbkrTiming timing = fast_timing();
+  timing.open_orders = std::chrono::milliseconds(150);  // runs out against the silent fake
   ::testing::internal::CaptureStderr();
-  auto timed_out = fetch_ibkr_open_orders(*f.client, fast_timing());
+  auto timed_out = fetch_ibkr_open_orders(*f.client, timing);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[ibkr] failed to fetch open orders: timed out after 150 ms waiting for OPEN_ORDER_END\n");
   ASSERT_FALSE(timed_out.ok());
 
   f.fake.drop_connections();
-  ASSERT_TRUE(testing::eventually([&] { return !f.client->connected(); }));
+  ASSERT_TRUE(testing::eventually([&] { return !f.client->connected(); }, testing::kReplyBound));
   ::testing::internal::CaptureStderr();
   auto refused = fetch_ibkr_open_orders(*f.client, fast_timing());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),

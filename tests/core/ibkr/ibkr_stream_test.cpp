@@ -30,6 +30,24 @@ IbkrTiming stream_timing() {
   return t;
 }
 
+// The next update of kind T on `rx`, skipping the others (the account
+// switches among them go to `switches`), within `timeout`.
+template <class T>
+std::optional<T> next_update(Receiver<StateUpdate>& rx, std::vector<std::string>& switches,
+                             std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    StateUpdate u = StateUpdate::Heartbeat{};
+    if (rx.try_recv(u) == RecvStatus::Value) {
+      if (const T* t = u.get_if<T>()) return *t;
+      if (const auto* s = u.get_if<StateUpdate::AccountSwitched>()) switches.push_back(s->account_id);
+      continue;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return std::nullopt;
+}
+
 // A connected fake, a broker for DU111 with the connect's two
 // subscriptions, and its started stream.
 struct LiveStream {
@@ -53,18 +71,8 @@ struct LiveStream {
 
   // The next update of kind T, skipping the others, within `timeout`.
   template <class T>
-  std::optional<T> next(std::chrono::milliseconds timeout = 2000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      StateUpdate u = StateUpdate::Heartbeat{};
-      if (rx->try_recv(u) == RecvStatus::Value) {
-        if (const T* t = u.get_if<T>()) return *t;
-        if (const auto* s = u.get_if<StateUpdate::AccountSwitched>()) switches.push_back(s->account_id);
-        continue;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-    return std::nullopt;
+  std::optional<T> next(std::chrono::milliseconds timeout = testing::kReplyBound) {
+    return next_update<T>(*rx, switches, timeout);
   }
 
   void send(const std::vector<std::string>& fields) { c.fake.send_to_all(fields); }
@@ -79,26 +87,31 @@ struct LiveStream {
 TEST(IbkrStream, PositionsPolledForTheCurrentAccount) {
   auto o = fake_tws_at(176);
   o.positions = {{"DU111", 265598, "AAPL", 100, 150.25}, {"DU222", 272093, "MSFT", -50, 310.5}};
+  {
+    IbkrTiming timing = stream_timing();
+    timing.position_poll_check = 10ms;
+    timing.position_poll_checks = 40;
+    const auto start = std::chrono::steady_clock::now();
+    LiveStream s(o, timing);
+    auto first = s.next<StateUpdate::Positions>();
+    ASSERT_TRUE(first);
+    // The connect gave the first positions; the first poll waits a whole interval.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 380ms);
+    EXPECT_EQ(first->account_id, "DU111");
+    ASSERT_EQ(first->positions.size(), 1u);
+    EXPECT_EQ(first->positions[0].symbol, "AAPL");
+  }
+  // After a switch the new account's positions come at the next check, not
+  // an interval later: with an interval of hours, only the switch can have
+  // polled. The terminal is told of the switch before them.
   IbkrTiming timing = stream_timing();
   timing.position_poll_check = 10ms;
-  timing.position_poll_checks = 40;
-  const auto start = std::chrono::steady_clock::now();
+  timing.position_poll_checks = 1'000'000;
   LiveStream s(o, timing);
-  auto first = s.next<StateUpdate::Positions>();
-  ASSERT_TRUE(first);
-  // The connect gave the first positions; the first poll waits a whole interval.
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 380ms);
-  EXPECT_EQ(first->account_id, "DU111");
-  ASSERT_EQ(first->positions.size(), 1u);
-  EXPECT_EQ(first->positions[0].symbol, "AAPL");
-  // The terminal is told of the switch before the new account's positions,
-  // which come at the next check instead of a whole interval later.
   ASSERT_TRUE(s.broker->switch_account("DU222").ok());
-  const auto switched = std::chrono::steady_clock::now();
-  std::optional<StateUpdate::Positions> after;
-  while ((after = s.next<StateUpdate::Positions>()) && after->account_id != "DU222") EXPECT_TRUE(s.switches.empty());
+  auto after = s.next<StateUpdate::Positions>();
   ASSERT_TRUE(after);
-  EXPECT_LT(std::chrono::steady_clock::now() - switched, 300ms);
+  EXPECT_EQ(after->account_id, "DU222");
   EXPECT_EQ(s.switches, std::vector<std::string>{"DU222"});
   ASSERT_EQ(after->positions.size(), 1u);
   EXPECT_EQ(after->positions[0].symbol, "MSFT");
@@ -264,28 +277,27 @@ TEST(IbkrStream, OrderChangesMergedWhicheverComesFirst) {
 
 TEST(IbkrStream, AllThreadsEndOnDisconnectLostConnectionOrDroppedQueue) {
   enum class End { Disconnect, ConnectionLost, QueueDropped };
-  // Nearer the production pace: one-second checks would make this test slow.
+  // Nearer the production pace: one-second checks would make this test
+  // slow. A positions poll comes only after hours, so a thread that ends
+  // within the bound below ended on what it watches, not on a poll's turn.
   IbkrTiming timing = stream_timing();
   timing.position_poll_check = 200ms;
-  timing.position_poll_checks = 10;
+  timing.position_poll_checks = 100'000;
   timing.order_stream_idle = 100ms;
   for (End end : {End::Disconnect, End::ConnectionLost, End::QueueDropped}) {
     SCOPED_TRACE(static_cast<int>(end));
     LiveStream s(fake_tws_at(176), timing);
     ASSERT_TRUE(s.next<StateUpdate::AccountMetrics>());  // the P&L thread is running
     ::testing::internal::CaptureStderr();
-    const auto start = std::chrono::steady_clock::now();
     switch (end) {
       case End::Disconnect: s.broker->disconnect(); break;
       case End::ConnectionLost: s.c.fake.drop_connections(); break;
       case End::QueueDropped: s.rx.reset(); break;
     }
     // Each thread holds the broker until it ends.
-    const bool ended = testing::eventually([&] { return s.broker.use_count() == 1; }, 3000ms);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const bool ended = testing::eventually([&] { return s.broker.use_count() == 1; }, testing::kReplyBound);
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ended) << err;
-    EXPECT_LT(took, 1000ms);
     for (const char* line : {"[ibkr] position polling thread exited\n", "[ibkr] order stream thread exited\n",
                              "[ibkr] P&L stream thread exited\n"})
       EXPECT_NE(err.find(line), std::string::npos) << line << " in:\n" << err;
