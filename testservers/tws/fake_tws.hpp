@@ -191,6 +191,10 @@ class FakeTws {
 // The fields of the server messages the fake sends, by the layout of
 // `version`; tests use them to build replies for the client's decoders.
 namespace fake_tws_messages {
+// `text` (UTF-8) as TWS writes the fields it escapes at `version`: from 153
+// on every non-ASCII character as \uXXXX escapes of its UTF-16 code units
+// (the error text, the contract's long name); below 153 unchanged.
+std::string ascii7_text(int version, const std::string& text);
 std::vector<std::string> open_order(int version, const FakeOrder& order, int client_id);
 std::vector<std::string> order_status(int version, const FakeOrder& order, int client_id);
 std::vector<std::string> position(int version, int message_version, const FakePosition& p);

@@ -307,6 +307,33 @@ TEST(IbkrCancelOrder, OrderIdsAndTheFakesOwnAnswers) {
   EXPECT_EQ(sent[1].field("orderId"), "99");
 }
 
+// TWS's refusal in the trader's language: from 153 on TWS escapes its
+// non-ASCII characters (the fake does as TWS), which reach the screen as
+// the characters; below 153 the text is what TWS sent, byte for byte.
+TEST(IbkrCancelOrder, RefusalTextsInUtf8AtEveryVersion) {
+  const std::string german = "Auftrag nicht gefunden – Größe 😀";
+  const std::string literal = "Auftrag nicht gefunden \\u2013 Gr\\u00f6\\u00dfe";
+  struct Case {
+    int version;
+    std::string sent;  // given to the fake, which escapes it from 153 on
+    std::string shown;
+  };
+  const Case cases[] = {{100, german, german},   {152, german, german}, {152, literal, literal},
+                        {153, german, german},   {166, german, german}, {176, german, german},
+                        {176, literal, "Auftrag nicht gefunden – Größe"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version) + " " + c.sent);
+    auto o = fake_tws_at(c.version);
+    o.unanswered = {tws::out::kCancelOrder};
+    BrokerSession b(o);
+    auto answer = b.s.answer(tws::out::kCancelOrder, [&](const testservers::Received&) {
+      return std::vector<Fields>{msgs::error(c.version, 99, 10147, c.sent)};
+    });
+    EXPECT_EQ(text_of(b.broker->cancel_order("DU111", "99")),
+              "config error: Failed to cancel order: error 10147: " + c.shown);
+  }
+}
+
 TEST(IbkrOrderId, ParsesSignedThirtyTwoBitDecimals) {
   const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
       {"7", 7},          {"+7", 7},           {"-7", -7},          {"007", 7},   {"2147483647", 2147483647},
