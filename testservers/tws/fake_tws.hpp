@@ -94,6 +94,8 @@ enum class FakeFault {
   CloseInSummary,          // closes the connection after the summary values, before their end
   SilentPositions,         // no answer to REQ_POSITIONS
   SilentOpenOrders,        // no answer to REQ_ALL_OPEN_ORDERS
+  OpenOrdersWithoutEnd,    // the open orders and their statuses, never OPEN_ORDER_END
+  CloseInOpenOrders,       // the open orders and their statuses, then closes before OPEN_ORDER_END
   SilentSummary,           // no answer to REQ_ACCOUNT_SUMMARY
 };
 
@@ -152,6 +154,11 @@ class FakeTws {
   // Waits until at least `count` messages of `msg_id` arrived.
   bool wait_for_message(int msg_id, std::size_t count = 1,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+  // Changes the fault the fake plays from the next message on (a TWS that
+  // turns bad after the connect).
+  void set_fault(FakeFault fault);
+  FakeFault fault() const;
 
   // Sends one PNL message on every open P&L request.
   void send_pnl(const FakePnl& pnl);
