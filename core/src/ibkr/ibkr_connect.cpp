@@ -129,8 +129,9 @@ ConnectResult connect_ibkr(const Config& config, const IbkrTiming& timing) {
   // standard error and never taken for an empty account.
   if (auto positions = fetch_ibkr_positions(*client, chosen, timing); positions && !positions->empty())
     state.apply(StateUpdate::Positions{chosen, std::move(positions).value()});
-  if (auto orders = fetch_ibkr_open_orders(*client, timing); orders && !orders->empty())
-    state.apply(StateUpdate::Orders{chosen, std::move(orders).value()});
+  std::vector<IbkrOpenOrder> fetched;
+  if (auto orders = fetch_ibkr_open_order_records(*client, timing)) fetched = std::move(orders).value();
+  if (!fetched.empty()) state.apply(StateUpdate::Orders{chosen, ibkr_orders(fetched)});
   if (auto metrics = fetch_ibkr_account_metrics(*client, chosen, timing))
     state.apply(StateUpdate::AccountMetrics{*metrics, chosen});
 
@@ -140,6 +141,9 @@ ConnectResult connect_ibkr(const Config& config, const IbkrTiming& timing) {
   if (!pnl) return Error::Config(fmt::format("Failed to start P&L stream: {}", pnl.error().message()));
 
   auto broker = std::make_shared<IbkrBroker>(std::move(client), chosen, timing);
+  // Before the stream starts: the order-update thread must know the orders
+  // the first state shows when TWS first reports a status of one of them.
+  broker->fetched_orders().remember(fetched);
   IbkrStreamParts parts{std::move(updates).value(), std::move(pnl).value(), broker, broker->shutdown_flag()};
   return BrokerConnection{std::move(state), broker, ibkr_stream_starter(std::move(parts))};
 }

@@ -67,7 +67,8 @@ void order_stream_thread(Sender<StateUpdate> tx, tws::Subscription updates, std:
 void pnl_stream_thread(Sender<StateUpdate> tx, tws::Subscription pnl, std::shared_ptr<IbkrBroker> broker);
 
 // The order-update loop: each OPEN_ORDER is sent with the latest status of
-// its id, and each ORDER_STATUS of an order already seen merged into its
+// its id, and each ORDER_STATUS of an order already seen (in an OPEN_ORDER
+// of its own, or in the connect's or a refresh's fetch) merged into its
 // latest open order, whichever of the two TWS sends first. Returns when
 // the flag is set, the subscription ends or a send fails.
 void run_order_stream(Sender<StateUpdate>& tx, tws::Subscription& updates, const IbkrBroker& broker,

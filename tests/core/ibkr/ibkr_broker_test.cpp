@@ -386,6 +386,60 @@ TEST(IbkrBroker, FailedPositionsFetchIsAnErrorNotAnEmptyAccount) {
   EXPECT_NE(err.find("[ibkr] failed to fetch positions: timed out after 50 ms"), std::string::npos) << err;
 }
 
+// r's orders: a list cut short fails (the terminal keeps its table), and
+// the orders of a list that came whole are kept for the order-update thread.
+TEST(IbkrBroker, FetchOrdersFailsOnAListCutShortAndKeepsWhatItShows) {
+  auto o = fake_tws_at(176);
+  FakeOrder seven;
+  seven.order_id = 7;
+  seven.symbol = "AAPL";
+  seven.account = "DU111";
+  seven.status_after = "Submitted";
+  seven.filled = 2;
+  seven.remaining = 8;
+  FakeOrder eight = seven;
+  eight.order_id = 8;
+  o.open_orders = {seven, eight};
+  o.fault = testservers::FakeFault::OpenOrdersWithoutEnd;
+  IbkrTiming timing = fast_timing();
+  timing.open_orders = 100ms;  // runs out against a fake that sends no end
+  BrokerSession b(o, timing);
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(error_of(b.broker->fetch_orders()),
+            "config error: Failed to fetch open orders: timed out after 100 ms waiting for OPEN_ORDER_END");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[ibkr] failed to fetch open orders: timed out after 100 ms waiting for OPEN_ORDER_END\n");
+  EXPECT_FALSE(b.broker->fetched_orders().find(7));
+
+  b.s.fake.set_fault(testservers::FakeFault::None);
+  auto orders = b.broker->fetch_orders();
+  ASSERT_TRUE(orders.ok()) << orders.error().message();
+  ASSERT_EQ(orders->size(), 2u);
+  auto known = b.broker->fetched_orders().find(7);
+  ASSERT_TRUE(known);
+  EXPECT_EQ(known->open.contract.symbol, "AAPL");
+  ASSERT_TRUE(known->status);
+  EXPECT_EQ(known->status->filled, 2);
+  EXPECT_TRUE(b.broker->fetched_orders().find(8));
+  EXPECT_FALSE(b.broker->fetched_orders().find(9));
+
+  // Order 7 is gone from the next list; its row stays, and so does what the thread knows of it.
+  ASSERT_EQ(text_of(b.broker->cancel_order("DU111", "7")), "Order 7 cancelled");
+  orders = b.broker->fetch_orders();
+  ASSERT_TRUE(orders.ok());
+  EXPECT_EQ(orders->size(), 1u);
+  EXPECT_TRUE(b.broker->fetched_orders().find(7));
+
+  // The connection closes before the end: no answer either.
+  b.s.fake.set_fault(testservers::FakeFault::CloseInOpenOrders);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(error_of(b.broker->fetch_orders()),
+            "config error: Failed to fetch open orders: connection closed: failed to fill whole buffer: TWS closed "
+            "the connection");
+  (void)::testing::internal::GetCapturedStderr();
+}
+
 TEST(IbkrBroker, DisconnectStopsEverythingThatNeedsTws) {
   BrokerSession b;
   IbkrBroker& broker = *b.broker;

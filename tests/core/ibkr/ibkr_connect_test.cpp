@@ -262,6 +262,41 @@ TEST(IbkrConnect, NoPositionsNoOrdersAppliesNeither) {
   EXPECT_TRUE(r->state.metrics);
 }
 
+// The connect fetches the open orders too: a list cut short is left out of
+// the first state (never shown as the account's orders), and the orders in
+// it are none the order-update thread takes for shown ones.
+TEST(IbkrConnect, AnOrdersListCutShortIsLeftOut) {
+  FakeTwsOptions o;
+  o.open_orders = {{.order_id = 7, .symbol = "AAPL", .quantity = 10, .limit_price = 149.5, .account = "DU111",
+                    .status_after = "Submitted"}};
+  o.positions = {{"DU111", 265598, "AAPL", 100, 150.25}};
+  o.fault = FakeFault::OpenOrdersWithoutEnd;
+  FakeTws fake(o);
+  IbkrTiming timing = fast_timing();
+  timing.open_orders = std::chrono::milliseconds(100);  // runs out against a fake that sends no end
+  ::testing::internal::CaptureStderr();
+  auto r = connect_ibkr(config_for(fake), timing);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_NE(err.find("[ibkr] failed to fetch open orders: timed out after 100 ms waiting for OPEN_ORDER_END\n"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(r->state.orders.empty());
+  EXPECT_EQ(r->state.positions.size(), 1u);
+  EXPECT_FALSE(std::dynamic_pointer_cast<IbkrBroker>(r->broker)->fetched_orders().find(7));
+
+  // TWS gone before the end: the connect fails at the order-update stream, as for any closed connection.
+  o.fault = FakeFault::CloseInOpenOrders;
+  FakeTws closing(o);
+  ::testing::internal::CaptureStderr();
+  auto closed = connect_ibkr(config_for(closing), fast_timing());
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error().message(),
+            "Failed to start order update stream: not connected: connection closed: failed to fill whole buffer: TWS "
+            "closed the connection");
+}
+
 TEST(IbkrConnect, TheTwoStreamsFailWithTheirTexts) {
   FakeTwsOptions old;
   old.server_version = 100;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/ibkr/ibkr_fixture.hpp"
+#include "ibkr/ibkr_connect.hpp"
 #include "ibkr/tws/tws_protocol.hpp"
 
 namespace qorvane {
@@ -273,6 +274,97 @@ TEST(IbkrStream, OrderChangesMergedWhicheverComesFirst) {
     s.send(msgs::order_status(v, order(20, "Filled", 10, 0, 149.45), 2001));
     EXPECT_EQ(next_row(s), (Row{"DU222", "20", "FILLED", 10, 0, 149.45}));
   }
+}
+
+// The connect with the fake, its first state and its started stream: what
+// a trader has after c.
+struct ConnectedStream {
+  explicit ConnectedStream(FakeTwsOptions options) : fake(std::move(options)) {
+    Config config;
+    config.broker.broker_type = BrokerType::Ibkr;
+    config.broker.gateway_address = fake.address();
+    auto connected = connect_ibkr(config, stream_timing());
+    EXPECT_TRUE(connected.ok()) << connected.error().message();
+    if (!connected) return;
+    first_state = connected->state;
+    broker = std::dynamic_pointer_cast<IbkrBroker>(connected->broker);
+    auto started = connected->start_stream();
+    EXPECT_TRUE(started.ok());
+    if (started) rx.emplace(std::move(started->events));
+  }
+  ~ConnectedStream() {
+    if (!broker) return;
+    broker->disconnect();
+    testing::eventually([&] { return broker.use_count() == 1; });
+  }
+  // The one order of the next Orders update.
+  std::optional<Order> next_order() {
+    std::vector<std::string> switches;
+    auto u = next_update<StateUpdate::Orders>(*rx, switches, testing::kReplyBound);
+    if (!u) return std::nullopt;
+    EXPECT_EQ(u->account_id, "DU111");
+    EXPECT_EQ(u->orders.size(), 1u);
+    if (u->orders.size() != 1) return std::nullopt;
+    return u->orders[0];
+  }
+  std::optional<Row> next_row() {
+    auto o = next_order();
+    if (!o) return std::nullopt;
+    return Row{o->account.value_or(""), o->orderId.value_or(""), o->status.value_or(""), o->filledQuantity,
+               o->remainingQuantity, o->averagePrice};
+  }
+
+  testservers::FakeTws fake;
+  AccountState first_state = AccountState::new_state();
+  std::shared_ptr<IbkrBroker> broker;
+  std::optional<Receiver<StateUpdate>> rx;
+};
+
+// An order open when the trader connected came in the connect's fetch, whose
+// OPEN_ORDER the order-update thread never saw: TWS's later statuses update
+// its row all the same, merged into the fetched order, until the order's
+// own OPEN_ORDER replaces that.
+TEST(IbkrStream, OrdersOpenAtConnectFollowTheirStatuses) {
+  for (int version : {176, 145, 131, 127}) {
+    SCOPED_TRACE(version);
+    auto o = fake_tws_at(version);
+    o.open_orders = {order(7, "Submitted", 4, 6, 149.4)};
+    ConnectedStream s(o);
+    ASSERT_TRUE(s.rx);
+    ASSERT_EQ(s.first_state.orders.size(), 1u);
+    EXPECT_EQ(s.first_state.orders[0].status, "WORKING");
+
+    // x on it: TWS confirms the cancel, and the row says so without r.
+    auto cancelled = s.broker->cancel_order("DU111", "7");
+    ASSERT_TRUE(cancelled.ok()) << cancelled.error().message();
+    EXPECT_EQ(*cancelled, "Order 7 cancelled");
+    EXPECT_EQ(s.next_row(), (Row{"DU111", "7", "CANCELLED", 4, 6, 149.4}));
+  }
+
+  auto o = fake_tws_at(176);
+  o.open_orders = {order(7, "Submitted", 4, 6, 149.4), order(8, "Submitted", 0, 10, 0)};
+  ConnectedStream s(o);
+  ASSERT_TRUE(s.rx);
+  // An order's own OPEN_ORDER (a changed limit) keeps the fill of the fetch
+  // and replaces the fetched record for the statuses after it.
+  FakeOrder changed = order(7, nullptr, 0, 0, 0);
+  changed.limit_price = 150.0;
+  s.fake.send_to_all(msgs::open_order(176, changed, 2001));
+  auto with_fetched_fill = s.next_order();
+  ASSERT_TRUE(with_fetched_fill);
+  EXPECT_EQ(with_fetched_fill->limitPrice, 150.0);
+  EXPECT_EQ(with_fetched_fill->status, "WORKING");
+  EXPECT_EQ(with_fetched_fill->filledQuantity, 4.0);
+  EXPECT_EQ(with_fetched_fill->averagePrice, 149.4);
+  s.fake.send_to_all(msgs::order_status(176, order(7, "Filled", 10, 0, 149.8), 2001));
+  auto filled = s.next_order();
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(filled->limitPrice, 150.0);
+  EXPECT_EQ(filled->status, "FILLED");
+  EXPECT_EQ(filled->averagePrice, 149.8);
+  // The other order of the fetch, still with its fetched record.
+  s.fake.send_to_all(msgs::order_status(176, order(8, "Cancelled", 0, 10, 0), 2001));
+  EXPECT_EQ(s.next_row(), (Row{"DU111", "8", "CANCELLED", 0, 10, std::nullopt}));
 }
 
 TEST(IbkrStream, AllThreadsEndOnDisconnectLostConnectionOrDroppedQueue) {
