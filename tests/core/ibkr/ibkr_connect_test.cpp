@@ -52,7 +52,7 @@ TEST(IbkrConnect, ConnectFailuresWithTheirHints) {
     FakeTws fake(o);
     const std::int32_t id = next_default_id();
     IbkrTiming timing = fast_timing();
-    timing.handshake = std::chrono::milliseconds(300);  // runs out against the silent fake
+    if (c.fault == FakeFault::Silent) timing.handshake = std::chrono::milliseconds(300);  // runs out
     auto r = connect_ibkr(config_for(fake), timing);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind(), Error::Kind::Config);

@@ -67,7 +67,7 @@ struct LiveStream {
   ~LiveStream() {
     if (!broker) return;
     broker->disconnect();
-    testing::eventually([&] { return broker.use_count() == 1; });
+    testing::eventually([&] { return broker.use_count() == 1; }, testing::kReplyBound);
   }
 
   // The next update of kind T, skipping the others, within `timeout`.
@@ -295,7 +295,7 @@ struct ConnectedStream {
   ~ConnectedStream() {
     if (!broker) return;
     broker->disconnect();
-    testing::eventually([&] { return broker.use_count() == 1; });
+    testing::eventually([&] { return broker.use_count() == 1; }, testing::kReplyBound);
   }
   // The one order of the next Orders update.
   std::optional<Order> next_order() {

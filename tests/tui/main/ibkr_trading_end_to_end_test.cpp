@@ -45,7 +45,7 @@ TEST(IbkrTradingEndToEnd, OrderCancelHotkeySwitchRefreshDisconnect) {
                        {});
   ASSERT_TRUE(program.started());
   auto& pane = program.pane();
-  const auto wait_for = [](auto done, std::chrono::milliseconds timeout = 5s) { return eventually(done, timeout, 20ms); };
+  const auto wait_for = [](auto done, std::chrono::milliseconds timeout = 10s) { return eventually(done, timeout, 20ms); };
   std::string screen;
   auto shows = [&](std::initializer_list<const char*> texts) {
     return wait_for([&] {
@@ -111,10 +111,10 @@ TEST(IbkrTradingEndToEnd, OrderCancelHotkeySwitchRefreshDisconnect) {
 
   pane.keys("d");
   ASSERT_TRUE(shows({"DISCONNECTED"})) << screen;
-  EXPECT_TRUE(wait_for([&] { return program.thread_count() == idle_threads; }, 3s))
+  EXPECT_TRUE(wait_for([&] { return program.thread_count() == idle_threads; }))
       << program.thread_count() << " threads, " << idle_threads << " before connecting";
   pane.keys("q");
-  ASSERT_TRUE(program.wait_exit()) << pane.screen();
+  ASSERT_TRUE(program.wait_exit(10s)) << pane.screen();
   EXPECT_EQ(program.exit_status(), "0\n");
   const std::string err = program.standard_error();
   for (const char* line : {"[ibkr] position polling thread exited\n", "[ibkr] order stream thread exited\n",

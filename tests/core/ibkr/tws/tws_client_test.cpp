@@ -75,7 +75,7 @@ TEST(TwsClient, ConnectFailuresSayWhatHappened) {
     FakeTwsOptions o;
     o.fault = c.fault;
     FakeTws fake(o);
-    auto client = TwsClient::connect(fake.address(), 1, kShortHandshake);
+    auto client = TwsClient::connect(fake.address(), 1, c.fault == FakeFault::Silent ? kShortHandshake : kBounds);
     ASSERT_FALSE(client.ok()) << c.contains;
     EXPECT_NE(client.error().message().find(c.contains), std::string::npos) << client.error().message();
   }
