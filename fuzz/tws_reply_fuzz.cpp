@@ -24,6 +24,7 @@
 #include "ibkr/tws/tws_fields.hpp"
 #include "ibkr/tws/tws_message.hpp"
 #include "ibkr/tws/tws_protocol.hpp"
+#include "utf8.hpp"
 
 namespace {
 
@@ -84,7 +85,12 @@ class Replies {
         }
         break;
       case in::kErrMsg:
-        if (auto e = decode_error(m, sv_); decoded(e)) same_key(Kind::Request, e->id);
+        if (auto e = decode_error(m, sv_); decoded(e)) {
+          same_key(Kind::Request, e->id);
+          // Decoding TWS's escapes never makes a valid text invalid.
+          if (is_valid_utf8(m.payload()))
+            QORVANE_FUZZ_CHECK(is_valid_utf8(e->text) && is_valid_utf8(e->advanced_order_reject_json));
+        }
         break;
       case in::kExecutionData:
         // The request id comes from message version 7 on; TWS sends 10 at
@@ -94,8 +100,10 @@ class Replies {
         break;
       case in::kContractData:
         // As above: the request id from message version 3, TWS sends 8.
-        if (auto d = decode_contract_data(m, sv_); decoded(d) && (sv_ >= sv::kSizeRules || message_version(m) >= 3))
-          same_key(Kind::Request, d->req_id);
+        if (auto d = decode_contract_data(m, sv_); decoded(d)) {
+          if (sv_ >= sv::kSizeRules || message_version(m) >= 3) same_key(Kind::Request, d->req_id);
+          if (is_valid_utf8(m.payload())) QORVANE_FUZZ_CHECK(is_valid_utf8(d->long_name));
+        }
         break;
       case in::kAccountSummary:
         if (auto v = decode_account_summary(m); decoded(v)) same_key(Kind::Request, v->req_id);

@@ -189,7 +189,7 @@ void FakeTws::run_session(const std::shared_ptr<Session>& s) {
     ++changes_;
   }
   changed_.notify_all();
-  switch (options_.fault) {
+  switch (fault()) {
     case FakeFault::CloseInHandshake: return finish();
     case FakeFault::ResetInHandshake: reset_session(*s); return finish();
     case FakeFault::Silent:
@@ -243,29 +243,30 @@ void FakeTws::run_session(const std::shared_ptr<Session>& s) {
 
 void FakeTws::handle(const std::shared_ptr<Session>& s, const Received& r) {
   const int v = options_.server_version;
+  const FakeFault fault = this->fault();
   if (!r.error.empty() || options_.unanswered.count(r.msg_id) > 0) return;
   switch (r.msg_id) {
     case 17:
-      if (options_.fault == FakeFault::ResetOnManagedAccounts) {
+      if (fault == FakeFault::ResetOnManagedAccounts) {
         reset_session(*s);
         return;
       }
-      if (options_.fault == FakeFault::CloseOnManagedAccounts) {
+      if (fault == FakeFault::CloseOnManagedAccounts) {
         ::shutdown(s->fd, SHUT_RDWR);
         return;
       }
       s->send({"15", "1", options_.managed_accounts});
       return;
     case 61:
-      if (options_.fault == FakeFault::SilentPositions) return;
+      if (fault == FakeFault::SilentPositions) return;
       for (const auto& p : options_.positions) s->send(msgs::position(v, options_.position_message_version, p));
       s->send({"62", "1"});
       return;
     case 62: {
-      if (options_.fault == FakeFault::SilentSummary) return;
+      if (fault == FakeFault::SilentSummary) return;
       const std::string req = r.field("reqId");
       for (const auto& row : options_.summary) s->send({"63", "1", req, row.account, row.tag, row.value, row.currency});
-      if (options_.fault == FakeFault::CloseInSummary) {
+      if (fault == FakeFault::CloseInSummary) {
         ::shutdown(s->fd, SHUT_RDWR);
         return;
       }
@@ -273,7 +274,7 @@ void FakeTws::handle(const std::shared_ptr<Session>& s, const Received& r) {
       return;
     }
     case 16: {
-      if (options_.fault == FakeFault::SilentOpenOrders) return;
+      if (fault == FakeFault::SilentOpenOrders) return;
       std::vector<FakeOrder> orders;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -287,6 +288,11 @@ void FakeTws::handle(const std::shared_ptr<Session>& s, const Received& r) {
         if (o.status_after && !o.status_first) s->send(msgs::order_status(v, o, s->client_id));
       }
       if (options_.send_notices) s->send(msgs::error(v, -1, 2104, "Market data farm connection is OK:usfarm"));
+      if (fault == FakeFault::OpenOrdersWithoutEnd) return;
+      if (fault == FakeFault::CloseInOpenOrders) {
+        ::shutdown(s->fd, SHUT_RDWR);
+        return;
+      }
       s->send({"53", "1"});
       return;
     }
@@ -372,6 +378,16 @@ void FakeTws::handle(const std::shared_ptr<Session>& s, const Received& r) {
     }
     default: return;
   }
+}
+
+void FakeTws::set_fault(FakeFault fault) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  options_.fault = fault;
+}
+
+FakeFault FakeTws::fault() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return options_.fault;
 }
 
 std::vector<Received> FakeTws::received() const {

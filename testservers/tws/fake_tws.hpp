@@ -94,6 +94,8 @@ enum class FakeFault {
   CloseInSummary,          // closes the connection after the summary values, before their end
   SilentPositions,         // no answer to REQ_POSITIONS
   SilentOpenOrders,        // no answer to REQ_ALL_OPEN_ORDERS
+  OpenOrdersWithoutEnd,    // the open orders and their statuses, never OPEN_ORDER_END
+  CloseInOpenOrders,       // the open orders and their statuses, then closes before OPEN_ORDER_END
   SilentSummary,           // no answer to REQ_ACCOUNT_SUMMARY
 };
 
@@ -153,6 +155,11 @@ class FakeTws {
   bool wait_for_message(int msg_id, std::size_t count = 1,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
+  // Changes the fault the fake plays from the next message on (a TWS that
+  // turns bad after the connect).
+  void set_fault(FakeFault fault);
+  FakeFault fault() const;
+
   // Sends one PNL message on every open P&L request.
   void send_pnl(const FakePnl& pnl);
   // Sends a message with these fields to every connection.
@@ -191,6 +198,10 @@ class FakeTws {
 // The fields of the server messages the fake sends, by the layout of
 // `version`; tests use them to build replies for the client's decoders.
 namespace fake_tws_messages {
+// `text` (UTF-8) as TWS writes the fields it escapes at `version`: from 153
+// on every non-ASCII character as \uXXXX escapes of its UTF-16 code units
+// (the error text, the contract's long name); below 153 unchanged.
+std::string ascii7_text(int version, const std::string& text);
 std::vector<std::string> open_order(int version, const FakeOrder& order, int client_id);
 std::vector<std::string> order_status(int version, const FakeOrder& order, int client_id);
 std::vector<std::string> position(int version, int message_version, const FakePosition& p);

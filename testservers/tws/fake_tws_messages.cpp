@@ -17,6 +17,34 @@ std::string qty(int version, double v) {
 
 }  // namespace
 
+std::string ascii7_text(int version, const std::string& text) {
+  if (version < 153) return text;
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&](unsigned unit) { out += fmt::format("\\u{:04x}", unit); };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    // The fake is given UTF-8; Java escapes UTF-16 code units.
+    const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    char32_t cp = len == 1 ? 0xFFFD : c & (0x7F >> len);
+    for (std::size_t k = 1; k < len && i + k < text.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    if (cp >= 0x10000) {
+      escape(0xD800 + ((cp - 0x10000) >> 10));
+      escape(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      escape(cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
 std::vector<std::string> open_order(int v, const FakeOrder& o, int client_id) {
   std::vector<std::string> f;
   auto add = [&](std::string s) { f.push_back(std::move(s)); };
@@ -186,7 +214,7 @@ std::vector<std::string> position(int v, int message_version, const FakePosition
 }
 
 std::vector<std::string> error(int v, std::int32_t id, std::int32_t code, const std::string& text) {
-  std::vector<std::string> f{"4", "2", std::to_string(id), std::to_string(code), text};
+  std::vector<std::string> f{"4", "2", std::to_string(id), std::to_string(code), ascii7_text(v, text)};
   if (v >= 166) f.push_back("");
   return f;
 }
@@ -218,8 +246,8 @@ std::vector<std::string> contract_data(int v, std::int32_t req_id, const FakeCon
   f.insert(f.end(), {std::to_string(req_id), c.symbol, c.sec_type, "", "0", "", "SMART", c.currency, c.symbol,
                      "NMS", "NMS", num(c.con_id), num(c.min_tick)});
   if (v >= 110 && v < 164) f.push_back("1");  // size multiplier
-  f.insert(f.end(), {c.multiplier, "ACTIVETIM,LMT,MKT", "SMART,NASDAQ,ARCA", "1", "0", c.long_name, "NASDAQ", "",
-                     "Technology", "Computers", "Computers", "US/Eastern", c.trading_hours,
+  f.insert(f.end(), {c.multiplier, "ACTIVETIM,LMT,MKT", "SMART,NASDAQ,ARCA", "1", "0", ascii7_text(v, c.long_name),
+                     "NASDAQ", "", "Technology", "Computers", "Computers", "US/Eastern", c.trading_hours,
                      "20240115:0930-20240115:1600", "", ""});
   f.insert(f.end(), {"1", "ISIN", "US0378331005"});  // sec id list
   if (v >= 121) f.push_back("1");                    // agg group

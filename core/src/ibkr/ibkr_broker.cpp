@@ -106,7 +106,12 @@ Result<std::vector<Position>> IbkrBroker::fetch_positions() {
 Result<std::vector<Order>> IbkrBroker::fetch_orders() {
   auto client = ibkr_client();
   if (!client) return std::move(client).error();
-  return fetch_ibkr_open_orders(**client, timing_);
+  auto fetched = fetch_ibkr_open_order_records(**client, timing_);
+  if (!fetched) return std::move(fetched).error();
+  // Known before the refresh shows them, so a status the order-update
+  // thread reads from now on finds its row's order.
+  fetched_orders_.remember(*fetched);
+  return ibkr_orders(*fetched);
 }
 
 Result<void> IbkrBroker::request_order_history(std::int64_t, std::int64_t) { return {}; }

@@ -13,6 +13,7 @@
 
 #include "account.hpp"
 #include "broker.hpp"
+#include "ibkr/fetched_open_orders.hpp"
 #include "ibkr/ibkr_timing.hpp"
 #include "ibkr/tws/tws_client.hpp"
 
@@ -40,6 +41,10 @@ class IbkrBroker final : public Broker {
   AccountView account_view() const;
   const std::shared_ptr<std::atomic<bool>>& shutdown_flag() const { return shutdown_; }
   const IbkrTiming& timing() const { return timing_; }
+  // The orders the connect and fetch_orders put on the screen, for the
+  // order-update thread.
+  FetchedOpenOrders& fetched_orders() { return fetched_orders_; }
+  const FetchedOpenOrders& fetched_orders() const { return fetched_orders_; }
 
   Result<std::string> place_order(std::string_view symbol, std::string_view side, std::string_view order_type,
                                   double quantity, std::optional<double> limit_price, std::optional<double> stop_price,
@@ -72,6 +77,7 @@ class IbkrBroker final : public Broker {
   mutable std::shared_mutex account_mutex_;
   std::string account_;
   std::uint64_t switches_ = 0;
+  FetchedOpenOrders fetched_orders_;
   const IbkrTiming timing_;
 };
 

@@ -80,13 +80,21 @@ Result<std::vector<std::string>> managed_accounts(tws::TwsClient& client, const 
 
 }  // namespace
 
+std::string ibkr_gateway_address(const BrokerConfig& broker) {
+  return broker.gateway_address.value_or(kDefaultAddress);
+}
+
+std::int32_t ibkr_client_id(const BrokerConfig& broker, std::int32_t taken) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(broker.client_id.value_or(kDefaultClientId)) +
+                                   static_cast<std::uint32_t>(taken));
+}
+
 std::int32_t ibkr_connects_started() { return connect_counter.load(); }
 
 ConnectResult connect_ibkr(const Config& config, const IbkrTiming& timing) {
   const std::int32_t taken = connect_counter.fetch_add(1);
-  const std::string address = config.broker.gateway_address.value_or(kDefaultAddress);
-  const std::int32_t client_id = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(config.broker.client_id.value_or(kDefaultClientId)) + static_cast<std::uint32_t>(taken));
+  const std::string address = ibkr_gateway_address(config.broker);
+  const std::int32_t client_id = ibkr_client_id(config.broker, taken);
 
   write_stderr_line(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
   auto connected = tws::TwsClient::connect(address, client_id, {timing.connect, timing.handshake, timing.send});
@@ -121,8 +129,9 @@ ConnectResult connect_ibkr(const Config& config, const IbkrTiming& timing) {
   // standard error and never taken for an empty account.
   if (auto positions = fetch_ibkr_positions(*client, chosen, timing); positions && !positions->empty())
     state.apply(StateUpdate::Positions{chosen, std::move(positions).value()});
-  if (auto orders = fetch_ibkr_open_orders(*client, timing); orders && !orders->empty())
-    state.apply(StateUpdate::Orders{chosen, std::move(orders).value()});
+  std::vector<IbkrOpenOrder> fetched;
+  if (auto orders = fetch_ibkr_open_order_records(*client, timing)) fetched = std::move(orders).value();
+  if (!fetched.empty()) state.apply(StateUpdate::Orders{chosen, ibkr_orders(fetched)});
   if (auto metrics = fetch_ibkr_account_metrics(*client, chosen, timing))
     state.apply(StateUpdate::AccountMetrics{*metrics, chosen});
 
@@ -132,6 +141,9 @@ ConnectResult connect_ibkr(const Config& config, const IbkrTiming& timing) {
   if (!pnl) return Error::Config(fmt::format("Failed to start P&L stream: {}", pnl.error().message()));
 
   auto broker = std::make_shared<IbkrBroker>(std::move(client), chosen, timing);
+  // Before the stream starts: the order-update thread must know the orders
+  // the first state shows when TWS first reports a status of one of them.
+  broker->fetched_orders().remember(fetched);
   IbkrStreamParts parts{std::move(updates).value(), std::move(pnl).value(), broker, broker->shutdown_flag()};
   return BrokerConnection{std::move(state), broker, ibkr_stream_starter(std::move(parts))};
 }

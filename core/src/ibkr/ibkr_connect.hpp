@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "broker.hpp"
 #include "config.hpp"
@@ -13,6 +14,13 @@ namespace qorvane {
 
 // Blocks until connected or failed; every wait is bounded by `timing`.
 ConnectResult connect_ibkr(const Config& config, const IbkrTiming& timing = {});
+
+// The address a connect dials: `gateway_address`, else IB Gateway's own
+// port on this machine, "127.0.0.1:4002".
+std::string ibkr_gateway_address(const BrokerConfig& broker);
+// The API client id of the connect that took `taken` from the process's
+// connect counter: `client_id` (else 2001) plus `taken`, wrapping at 32 bits.
+std::int32_t ibkr_client_id(const BrokerConfig& broker, std::int32_t taken);
 
 // How many connects this process has started (each takes the next client
 // id offset). For tests.

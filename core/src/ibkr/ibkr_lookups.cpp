@@ -66,7 +66,7 @@ Instrument instrument(const tws::ContractDetails& d) {
 
 std::string error_text(const tws::TwsMessage& m, int version) {
   auto e = tws::decode_error(m, version);
-  if (!e) return tws::render_message(m);
+  if (!e) return tws::render_message(m, version);
   return fmt::format("error {}: {}", e->code, e->text);
 }
 
@@ -84,9 +84,11 @@ Result<std::vector<SymbolMatch>> ibkr_search_symbols(tws::TwsClient& client, std
     case tws::Subscription::Status::Message: break;
   }
   const tws::TwsMessage& m = read.message;
-  if (m.id() == tws::in::kErrMsg) return search_failed("unexpected error: " + tws::render_message(m));
-  if (m.id() != tws::in::kSymbolSamples) return search_failed("unexpected message: " + tws::render_message(m));
-  auto samples = tws::decode_symbol_samples(m, client.server_version());
+  const int version = client.server_version();
+  if (m.id() == tws::in::kErrMsg) return search_failed("unexpected error: " + tws::render_message(m, version));
+  if (m.id() != tws::in::kSymbolSamples)
+    return search_failed("unexpected message: " + tws::render_message(m, version));
+  auto samples = tws::decode_symbol_samples(m, version);
   if (!samples) return search_failed(samples.error().message());
   std::vector<SymbolMatch> hits;
   hits.reserve(samples->descriptions.size());
@@ -109,7 +111,8 @@ Result<Instrument> ibkr_instrument_info(tws::TwsClient& client, std::string_view
     const tws::TwsMessage& m = read.message;
     if (m.id() == tws::in::kContractDataEnd) break;
     if (m.id() == tws::in::kErrMsg) return details_failed(error_text(m, version));
-    if (m.id() != tws::in::kContractData) return details_failed("unexpected message: " + tws::render_message(m));
+    if (m.id() != tws::in::kContractData)
+      return details_failed("unexpected message: " + tws::render_message(m, version));
     auto details = tws::decode_contract_data(m, version);
     if (!details) return details_failed(details.error().message());
     // Only the first entry is used, but every one is read to the end marker.

@@ -28,6 +28,18 @@ void run_order_stream(Sender<StateUpdate>& tx, tws::Subscription& updates, const
     auto account = announcer.current(tx);
     return account && tx.send(StateUpdate::Orders{std::move(*account), {order_from_ibkr(open, status)}});
   };
+  // An order the thread has not seen may be one that the connect or a
+  // refresh fetched (the connect's fetch comes before this subscription
+  // opens): its rows are on screen, so its messages update them as if the
+  // thread had read the fetch itself. What the thread read on its own is
+  // newer than the fetch and stays.
+  auto adopt_fetched = [&](std::int32_t id) {
+    if (open_orders.count(id)) return;
+    auto fetched = broker.fetched_orders().find(id);
+    if (!fetched) return;
+    open_orders.emplace(id, std::move(fetched->open));
+    if (fetched->status) statuses.try_emplace(id, std::move(*fetched->status));
+  };
   while (!shutdown.load()) {
     // Wakes as soon as a message arrives; the bound only lets the flag, the
     // queue and the account (a switch is told at once) be looked at while
@@ -47,6 +59,7 @@ void run_order_stream(Sender<StateUpdate>& tx, tws::Subscription& updates, const
         continue;
       }
       const std::int32_t id = status->order_id;
+      adopt_fetched(id);
       const tws::OrderStatus& stored = statuses.insert_or_assign(id, std::move(status).value()).first->second;
       if (auto open = open_orders.find(id); open != open_orders.end() && !send(open->second, &stored)) return;
     } else if (m.id() == tws::in::kOpenOrder) {
@@ -56,6 +69,7 @@ void run_order_stream(Sender<StateUpdate>& tx, tws::Subscription& updates, const
         continue;
       }
       const std::int32_t id = open->order_id();
+      adopt_fetched(id);
       const tws::OpenOrder& stored = open_orders.insert_or_assign(id, std::move(open).value()).first->second;
       const auto status = statuses.find(id);
       if (!send(stored, status == statuses.end() ? nullptr : &status->second)) return;

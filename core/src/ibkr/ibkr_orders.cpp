@@ -108,12 +108,13 @@ Order order_from_ibkr(const tws::OpenOrder& open, const tws::OrderStatus* status
   return o;
 }
 
-Result<std::vector<Order>> fetch_ibkr_open_orders(tws::TwsClient& client, const IbkrTiming& timing) {
+Result<std::vector<IbkrOpenOrder>> fetch_ibkr_open_order_records(tws::TwsClient& client, const IbkrTiming& timing) {
+  auto failed = [](const std::string& text) {
+    write_stderr_line(fmt::format("[ibkr] failed to fetch open orders: {}", text));
+    return Error::Config(fmt::format("Failed to fetch open orders: {}", text));
+  };
   auto sub = client.req_all_open_orders();
-  if (!sub) {
-    write_stderr_line(fmt::format("[ibkr] failed to fetch open orders: {}", sub.error().message()));
-    return Error::Config(fmt::format("Failed to fetch open orders: {}", sub.error().message()));
-  }
+  if (!sub) return failed(sub.error().message());
   const int version = client.server_version();
   std::vector<tws::OpenOrder> open;
   std::unordered_map<std::int32_t, tws::OrderStatus> statuses;
@@ -122,12 +123,9 @@ Result<std::vector<Order>> fetch_ibkr_open_orders(tws::TwsClient& client, const 
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     auto read = sub->next(std::max(left, std::chrono::milliseconds(0)));
     switch (read.status) {
-      case tws::Subscription::Status::Nothing: {
-        const std::string text = fmt::format("timed out after {} waiting for OPEN_ORDER_END", wait_text(timing.open_orders));
-        write_stderr_line(fmt::format("[ibkr] failed to fetch open orders: {}", text));
-        return Error::Config(fmt::format("Failed to fetch open orders: {}", text));
-      }
-      case tws::Subscription::Status::Ended: done = true; break;
+      case tws::Subscription::Status::Nothing:
+        return failed(fmt::format("timed out after {} waiting for OPEN_ORDER_END", wait_text(timing.open_orders)));
+      case tws::Subscription::Status::Ended: return failed(read.end_reason);
       case tws::Subscription::Status::Message: {
         const auto& m = read.message;
         if (m.id() == tws::in::kOpenOrderEnd) {
@@ -151,13 +149,28 @@ Result<std::vector<Order>> fetch_ibkr_open_orders(tws::TwsClient& client, const 
     }
   }
   // Each open order with the latest status of its id, whichever came first.
-  std::vector<Order> orders;
-  orders.reserve(open.size());
-  for (const auto& o : open) {
+  std::vector<IbkrOpenOrder> fetched;
+  fetched.reserve(open.size());
+  for (auto& o : open) {
     auto it = statuses.find(o.order_id());
-    orders.push_back(order_from_ibkr(o, it == statuses.end() ? nullptr : &it->second));
+    std::optional<tws::OrderStatus> status;
+    if (it != statuses.end()) status = it->second;
+    fetched.push_back(IbkrOpenOrder{std::move(o), std::move(status)});
   }
+  return fetched;
+}
+
+std::vector<Order> ibkr_orders(const std::vector<IbkrOpenOrder>& fetched) {
+  std::vector<Order> orders;
+  orders.reserve(fetched.size());
+  for (const auto& f : fetched) orders.push_back(order_from_ibkr(f.open, f.status ? &*f.status : nullptr));
   return orders;
+}
+
+Result<std::vector<Order>> fetch_ibkr_open_orders(tws::TwsClient& client, const IbkrTiming& timing) {
+  auto fetched = fetch_ibkr_open_order_records(client, timing);
+  if (!fetched) return std::move(fetched).error();
+  return ibkr_orders(*fetched);
 }
 
 }  // namespace qorvane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,12 +24,24 @@ std::string ibkr_status_text(std::string_view status);
 // then gives the status, the fills and the average price).
 Order order_from_ibkr(const tws::OpenOrder& open, const tws::OrderStatus* status);
 
-// Every open order TWS reports on this connection (all accounts), each
-// paired with the latest status of its id received before the end marker:
-// TWS sends the open order first and its status after it. Fails, after a
-// line on standard error, when the request cannot be sent or the end
-// marker does not come within the bound; a connection that closes
-// mid-way gives the orders read so far.
+// One open order as the fetch read it: the OPEN_ORDER record and the latest
+// status of its id received before the end marker (TWS sends the open
+// order first and its status after it).
+struct IbkrOpenOrder {
+  tws::OpenOrder open;
+  std::optional<tws::OrderStatus> status;
+};
+
+// Every open order TWS reports on this connection (all accounts), in its
+// order. Fails, after a line on standard error, when the request cannot be
+// sent, the connection ends before OPEN_ORDER_END, or the end marker does
+// not come within the bound: a list cut short is no answer, and taken for
+// one it would drop orders from the screen and the journal.
+Result<std::vector<IbkrOpenOrder>> fetch_ibkr_open_order_records(tws::TwsClient& client,
+                                                                 const IbkrTiming& timing = {});
+// The fetched orders as the terminal's records.
+std::vector<Order> ibkr_orders(const std::vector<IbkrOpenOrder>& fetched);
+// Both in one.
 Result<std::vector<Order>> fetch_ibkr_open_orders(tws::TwsClient& client, const IbkrTiming& timing = {});
 
 // "10 s" or "250 ms": a bound as the lines on standard error name it.

@@ -36,6 +36,11 @@ std::optional<std::string> AccountAnnouncer::current(Sender<StateUpdate>& tx) {
   return std::move(view.code);
 }
 
+std::uint64_t AccountAnnouncer::announced() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return announced_;
+}
+
 StreamStarter ibkr_stream_starter(IbkrStreamParts parts) {
   // The starter must be copyable into its holder; the parts move out once.
   auto shared = std::make_shared<IbkrStreamParts>(std::move(parts));
@@ -45,20 +50,25 @@ StreamStarter ibkr_stream_starter(IbkrStreamParts parts) {
 Result<StreamStart> start_ibkr_stream(IbkrStreamParts parts) {
   auto [tx, rx] = make_queue<StateUpdate>();
   try {
+    auto announcer = std::make_shared<AccountAnnouncer>(*parts.broker);
     auto shared = std::make_shared<IbkrStreamParts>(std::move(parts));
-    std::thread thread = start_worker_thread("ibkr position polling", [tx = std::move(tx), shared]() mutable {
-      position_polling_thread(std::move(tx), std::move(*shared));
-    });
+    std::thread thread =
+        start_worker_thread("ibkr position polling", [tx = std::move(tx), shared, announcer]() mutable {
+          position_polling_thread(std::move(tx), std::move(*shared), std::move(announcer));
+        });
     return StreamStart{std::move(rx), ThreadHandle(std::move(thread))};
   } catch (const std::system_error& e) {
     return Error::Config(fmt::format("Failed to start the IBKR threads: {}", e.what()));
   }
 }
 
-void position_polling_thread(Sender<StateUpdate> tx, IbkrStreamParts parts) {
+void position_polling_thread(Sender<StateUpdate> tx, IbkrStreamParts parts,
+                             std::shared_ptr<AccountAnnouncer> announcer) {
   const std::shared_ptr<IbkrBroker> broker = parts.broker;
   const std::shared_ptr<std::atomic<bool>> shutdown = parts.shutdown;
-  const auto announcer = std::make_shared<AccountAnnouncer>(*broker);
+  // The connect fetched the positions of the account current when the
+  // announcer was made; read before the order-update thread can announce.
+  std::uint64_t polled_switches = announcer->announced();
   // The order-update thread first, so no order message waits on the P&L thread's start.
   start_worker_thread("ibkr order stream",
                       [tx, updates = std::make_shared<tws::Subscription>(std::move(parts.order_updates)), broker,
@@ -73,7 +83,6 @@ void position_polling_thread(Sender<StateUpdate> tx, IbkrStreamParts parts) {
       .detach();
 
   const IbkrTiming& timing = broker->timing();
-  std::uint64_t polled_switches = broker->account_view().switches;
   for (;;) {
     // The connect supplied the first positions: the first poll comes one
     // interval after the start. After an account switch the next check

@@ -45,23 +45,30 @@ class AccountAnnouncer {
   // The current account code, after an AccountSwitched for a switch not yet
   // announced; absent when that send failed (the terminal is gone).
   std::optional<std::string> current(Sender<StateUpdate>& tx);
+  // The broker's switch count as last announced (at first, as it was when
+  // the announcer was made).
+  std::uint64_t announced() const;
 
  private:
   const IbkrBroker& broker_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::uint64_t announced_;
 };
 
 // The thread bodies. Each ends within the broker's stop check of
 // disconnect, of a lost TWS connection and of the terminal dropping the
 // queue, and writes its "exited" line on standard error.
-void position_polling_thread(Sender<StateUpdate> tx, IbkrStreamParts parts);
+// The announcer is made by the starter, on the terminal's thread, so that a
+// switch made as soon as the starter returns is one the threads tell.
+void position_polling_thread(Sender<StateUpdate> tx, IbkrStreamParts parts,
+                             std::shared_ptr<AccountAnnouncer> announcer);
 void order_stream_thread(Sender<StateUpdate> tx, tws::Subscription updates, std::shared_ptr<IbkrBroker> broker,
                          std::shared_ptr<std::atomic<bool>> shutdown, std::shared_ptr<AccountAnnouncer> announcer);
 void pnl_stream_thread(Sender<StateUpdate> tx, tws::Subscription pnl, std::shared_ptr<IbkrBroker> broker);
 
 // The order-update loop: each OPEN_ORDER is sent with the latest status of
-// its id, and each ORDER_STATUS of an order already seen merged into its
+// its id, and each ORDER_STATUS of an order already seen (in an OPEN_ORDER
+// of its own, or in the connect's or a refresh's fetch) merged into its
 // latest open order, whichever of the two TWS sends first. Returns when
 // the flag is set, the subscription ends or a send fails.
 void run_order_stream(Sender<StateUpdate>& tx, tws::Subscription& updates, const IbkrBroker& broker,

@@ -199,7 +199,7 @@ TEST(IbkrPlaceOrder, ConnectionGoneFailsWithTheClientsText) {
   b.s.fake.drop_connections();
   auto client = b.broker->ibkr_client();
   ASSERT_TRUE(client.ok());
-  for (int i = 0; i < 200 && (*client)->connected(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(testing::eventually([&] { return !(*client)->connected(); }, testing::kReplyBound));
   auto r = place(*b.broker, {"AAPL", "BUY", "MARKET", 1, std::nullopt, std::nullopt, "DAY"});
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().message().starts_with("Failed to place order: not connected: connection closed"))
@@ -307,6 +307,33 @@ TEST(IbkrCancelOrder, OrderIdsAndTheFakesOwnAnswers) {
   EXPECT_EQ(sent[1].field("orderId"), "99");
 }
 
+// TWS's refusal in the trader's language: from 153 on TWS escapes its
+// non-ASCII characters (the fake does as TWS), which reach the screen as
+// the characters; below 153 the text is what TWS sent, byte for byte.
+TEST(IbkrCancelOrder, RefusalTextsInUtf8AtEveryVersion) {
+  const std::string german = "Auftrag nicht gefunden – Größe 😀";
+  const std::string literal = "Auftrag nicht gefunden \\u2013 Gr\\u00f6\\u00dfe";
+  struct Case {
+    int version;
+    std::string sent;  // given to the fake, which escapes it from 153 on
+    std::string shown;
+  };
+  const Case cases[] = {{100, german, german},   {152, german, german}, {152, literal, literal},
+                        {153, german, german},   {166, german, german}, {176, german, german},
+                        {176, literal, "Auftrag nicht gefunden – Größe"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version) + " " + c.sent);
+    auto o = fake_tws_at(c.version);
+    o.unanswered = {tws::out::kCancelOrder};
+    BrokerSession b(o);
+    auto answer = b.s.answer(tws::out::kCancelOrder, [&](const testservers::Received&) {
+      return std::vector<Fields>{msgs::error(c.version, 99, 10147, c.sent)};
+    });
+    EXPECT_EQ(text_of(b.broker->cancel_order("DU111", "99")),
+              "config error: Failed to cancel order: error 10147: " + c.shown);
+  }
+}
+
 TEST(IbkrOrderId, ParsesSignedThirtyTwoBitDecimals) {
   const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
       {"7", 7},          {"+7", 7},           {"-7", -7},          {"007", 7},   {"2147483647", 2147483647},
@@ -357,6 +384,60 @@ TEST(IbkrBroker, FailedPositionsFetchIsAnErrorNotAnEmptyAccount) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(error_of(positions), "config error: Failed to fetch positions: timed out after 50 ms waiting for POSITION_END");
   EXPECT_NE(err.find("[ibkr] failed to fetch positions: timed out after 50 ms"), std::string::npos) << err;
+}
+
+// r's orders: a list cut short fails (the terminal keeps its table), and
+// the orders of a list that came whole are kept for the order-update thread.
+TEST(IbkrBroker, FetchOrdersFailsOnAListCutShortAndKeepsWhatItShows) {
+  auto o = fake_tws_at(176);
+  FakeOrder seven;
+  seven.order_id = 7;
+  seven.symbol = "AAPL";
+  seven.account = "DU111";
+  seven.status_after = "Submitted";
+  seven.filled = 2;
+  seven.remaining = 8;
+  FakeOrder eight = seven;
+  eight.order_id = 8;
+  o.open_orders = {seven, eight};
+  o.fault = testservers::FakeFault::OpenOrdersWithoutEnd;
+  IbkrTiming timing = fast_timing();
+  timing.open_orders = 100ms;  // runs out against a fake that sends no end
+  BrokerSession b(o, timing);
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(error_of(b.broker->fetch_orders()),
+            "config error: Failed to fetch open orders: timed out after 100 ms waiting for OPEN_ORDER_END");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[ibkr] failed to fetch open orders: timed out after 100 ms waiting for OPEN_ORDER_END\n");
+  EXPECT_FALSE(b.broker->fetched_orders().find(7));
+
+  b.s.fake.set_fault(testservers::FakeFault::None);
+  auto orders = b.broker->fetch_orders();
+  ASSERT_TRUE(orders.ok()) << orders.error().message();
+  ASSERT_EQ(orders->size(), 2u);
+  auto known = b.broker->fetched_orders().find(7);
+  ASSERT_TRUE(known);
+  EXPECT_EQ(known->open.contract.symbol, "AAPL");
+  ASSERT_TRUE(known->status);
+  EXPECT_EQ(known->status->filled, 2);
+  EXPECT_TRUE(b.broker->fetched_orders().find(8));
+  EXPECT_FALSE(b.broker->fetched_orders().find(9));
+
+  // Order 7 is gone from the next list; its row stays, and so does what the thread knows of it.
+  ASSERT_EQ(text_of(b.broker->cancel_order("DU111", "7")), "Order 7 cancelled");
+  orders = b.broker->fetch_orders();
+  ASSERT_TRUE(orders.ok());
+  EXPECT_EQ(orders->size(), 1u);
+  EXPECT_TRUE(b.broker->fetched_orders().find(7));
+
+  // The connection closes before the end: no answer either.
+  b.s.fake.set_fault(testservers::FakeFault::CloseInOpenOrders);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(error_of(b.broker->fetch_orders()),
+            "config error: Failed to fetch open orders: connection closed: failed to fill whole buffer: TWS closed "
+            "the connection");
+  (void)::testing::internal::GetCapturedStderr();
 }
 
 TEST(IbkrBroker, DisconnectStopsEverythingThatNeedsTws) {

@@ -51,7 +51,9 @@ TEST(IbkrConnect, ConnectFailuresWithTheirHints) {
     o.fault = c.fault;
     FakeTws fake(o);
     const std::int32_t id = next_default_id();
-    auto r = connect_ibkr(config_for(fake), fast_timing());
+    IbkrTiming timing = fast_timing();
+    if (c.fault == FakeFault::Silent) timing.handshake = std::chrono::milliseconds(300);  // runs out
+    auto r = connect_ibkr(config_for(fake), timing);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind(), Error::Kind::Config);
     EXPECT_EQ(r.error().message(),
@@ -106,15 +108,34 @@ TEST(IbkrConnect, ProgressLinesAndTheCounter) {
   EXPECT_EQ(fake.client_ids(), (std::vector<int>{first, first + 1, 5 + offset, 6 + offset, first + 5}));
 }
 
-TEST(IbkrConnect, DefaultAddress) {
-  Config c;
-  c.broker.broker_type = BrokerType::Ibkr;
-  ::testing::internal::CaptureStderr();
-  IbkrTiming t = fast_timing();
-  t.connect = std::chrono::milliseconds(200);
-  (void)connect_ibkr(c, t);
-  const std::string lines = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(lines.rfind("[ibkr] connecting to 127.0.0.1:4002 with client_id=", 0), 0u) << lines;
+// IB Gateway's own port is where a real gateway may listen: the default is
+// checked without dialling it (ProgressLinesAndTheCounter shows the connect
+// dialling what the choice gives).
+TEST(IbkrConnect, AddressAndClientIdChoice) {
+  struct Case {
+    std::optional<std::string> address;
+    std::optional<std::int32_t> client_id;
+    std::int32_t taken;
+    std::string want_address;
+    std::int32_t want_id;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, 0, "127.0.0.1:4002", 2001},
+      {std::nullopt, std::nullopt, 1, "127.0.0.1:4002", 2002},
+      {"10.0.0.2:4001", 5, 0, "10.0.0.2:4001", 5},
+      {"10.0.0.2:4001", 5, 1, "10.0.0.2:4001", 6},
+      {"", -1, 1, "", 0},
+      {std::nullopt, 2147483647, 1, "127.0.0.1:4002", -2147483647 - 1},  // 32-bit addition wraps
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want_address + " " + std::to_string(c.want_id));
+    BrokerConfig b;
+    b.broker_type = BrokerType::Ibkr;
+    b.gateway_address = c.address;
+    b.client_id = c.client_id;
+    EXPECT_EQ(ibkr_gateway_address(b), c.want_address);
+    EXPECT_EQ(ibkr_client_id(b, c.taken), c.want_id);
+  }
 }
 
 TEST(IbkrConnect, ManagedAccountsFailures) {
@@ -189,7 +210,7 @@ TEST(IbkrConnect, LiveAccountGuard) {
   EXPECT_EQ(refused.error().paper_money(), std::optional<bool>(false));
   // Nothing was asked for the refused account, and its connection is closed.
   for (int id : {61, 62, 16, 92}) EXPECT_TRUE(fake.received(id).empty()) << id;
-  EXPECT_TRUE(testing::eventually([&] { return fake.open_connections() == 0; }));
+  EXPECT_TRUE(testing::eventually([&] { return fake.open_connections() == 0; }, testing::kReplyBound));
 
   Config live = config_for(fake);
   live.account.allow_live = true;
@@ -241,6 +262,41 @@ TEST(IbkrConnect, NoPositionsNoOrdersAppliesNeither) {
   EXPECT_TRUE(r->state.metrics);
 }
 
+// The connect fetches the open orders too: a list cut short is left out of
+// the first state (never shown as the account's orders), and the orders in
+// it are none the order-update thread takes for shown ones.
+TEST(IbkrConnect, AnOrdersListCutShortIsLeftOut) {
+  FakeTwsOptions o;
+  o.open_orders = {{.order_id = 7, .symbol = "AAPL", .quantity = 10, .limit_price = 149.5, .account = "DU111",
+                    .status_after = "Submitted"}};
+  o.positions = {{"DU111", 265598, "AAPL", 100, 150.25}};
+  o.fault = FakeFault::OpenOrdersWithoutEnd;
+  FakeTws fake(o);
+  IbkrTiming timing = fast_timing();
+  timing.open_orders = std::chrono::milliseconds(100);  // runs out against a fake that sends no end
+  ::testing::internal::CaptureStderr();
+  auto r = connect_ibkr(config_for(fake), timing);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_NE(err.find("[ibkr] failed to fetch open orders: timed out after 100 ms waiting for OPEN_ORDER_END\n"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(r->state.orders.empty());
+  EXPECT_EQ(r->state.positions.size(), 1u);
+  EXPECT_FALSE(std::dynamic_pointer_cast<IbkrBroker>(r->broker)->fetched_orders().find(7));
+
+  // TWS gone before the end: the connect fails at the order-update stream, as for any closed connection.
+  o.fault = FakeFault::CloseInOpenOrders;
+  FakeTws closing(o);
+  ::testing::internal::CaptureStderr();
+  auto closed = connect_ibkr(config_for(closing), fast_timing());
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error().message(),
+            "Failed to start order update stream: not connected: connection closed: failed to fill whole buffer: TWS "
+            "closed the connection");
+}
+
 TEST(IbkrConnect, TheTwoStreamsFailWithTheirTexts) {
   FakeTwsOptions old;
   old.server_version = 100;
@@ -271,9 +327,9 @@ TEST(IbkrConnect, DisconnectDropsTheClientAndEndsTheStream) {
   ::testing::internal::CaptureStderr();
   r->broker->disconnect();
   r->broker->disconnect();
-  EXPECT_TRUE(testing::eventually([&] { return fake.open_connections() == 0; }));
+  EXPECT_TRUE(testing::eventually([&] { return fake.open_connections() == 0; }, testing::kReplyBound));
   // The stream's threads let go of the queue once they see the flag.
-  EXPECT_TRUE(testing::eventually([&] { return started->events.closed(); }));
+  EXPECT_TRUE(testing::eventually([&] { return started->events.closed(); }, testing::kReplyBound));
   // The threads' exit lines come between these, in no fixed order.
   std::string disconnect_lines;
   std::istringstream err(::testing::internal::GetCapturedStderr());

@@ -1,5 +1,6 @@
-// A fake TWS and a client connected to it, with waits shrunk so that a
-// silent peer costs milliseconds.
+// A fake TWS and a client connected to it. The waits for replies the fake
+// does send stay generous (seconds), so a loaded machine never runs them
+// out; a test of a wait that must run out shrinks that one wait itself.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,16 +19,25 @@
 
 namespace qorvane::testing {
 
+// A bound that catches a hang: long beside any reply from the fake, even on
+// a loaded two-core machine under the sanitizers.
+inline constexpr std::chrono::milliseconds kReplyBound{5000};
+
+// The production waits, each bounded by kReplyBound, with the stream
+// threads looking at their stop conditions every 10 ms.
 inline IbkrTiming fast_timing() {
   using std::chrono::milliseconds;
   IbkrTiming t;
-  t.connect = milliseconds(1000);
-  t.handshake = milliseconds(300);
-  t.send = milliseconds(1000);
-  t.managed_accounts = milliseconds(300);
-  t.positions = milliseconds(150);
-  t.account_summary = milliseconds(150);
-  t.open_orders = milliseconds(150);
+  t.connect = kReplyBound;
+  t.handshake = kReplyBound;
+  t.send = kReplyBound;
+  t.managed_accounts = kReplyBound;
+  t.positions = kReplyBound;
+  t.account_summary = kReplyBound;
+  t.open_orders = kReplyBound;
+  t.cancel = kReplyBound;
+  t.search = kReplyBound;
+  t.contract_details = kReplyBound;
   t.order_stream_idle = milliseconds(10);
   return t;
 }
@@ -40,9 +50,7 @@ inline testservers::FakeTwsOptions fake_tws_at(int version) {
 
 struct ConnectedFake {
   explicit ConnectedFake(testservers::FakeTwsOptions options = {}) : fake(std::move(options)) {
-    auto c = tws::TwsClient::connect(fake.address(), 2001, {std::chrono::milliseconds(1000),
-                                                            std::chrono::milliseconds(300),
-                                                            std::chrono::milliseconds(1000)});
+    auto c = tws::TwsClient::connect(fake.address(), 2001, {kReplyBound, kReplyBound, kReplyBound});
     EXPECT_TRUE(c.ok()) << (c.ok() ? "" : c.error().message());
     if (c.ok()) client = *c;
   }

@@ -19,7 +19,8 @@ using testservers::FakeContract;
 using testservers::FakeSymbol;
 using Fields = std::vector<std::vector<std::string>>;
 
-constexpr auto kWait = 1000ms;
+// The wait of a look-up the fake answers; one that must run out gets 50 ms.
+constexpr auto kWait = testing::kReplyBound;
 
 // What a test compares of a hit; exchange and tick size must stay empty on
 // IBKR whatever shape the shared record gives them.
@@ -125,6 +126,12 @@ TEST(IbkrSearchSymbols, RepliesAndFailures) {
          return Fields{{"4", "2", req, "321", "Error validating request", ""}};
        },
        false, "Symbol search failed: unexpected error: 4|2|1073741824|321|Error validating request|"},
+      // TWS escapes the error text's non-ASCII characters from 153 on.
+      {"error reply in German", 176,
+       [](const std::string& req) {
+         return Fields{{"4", "2", req, "321", "Ung\\u00fcltige Anfrage \\u2013 Symbol", ""}};
+       },
+       false, "Symbol search failed: unexpected error: 4|2|1073741824|321|Ungültige Anfrage – Symbol|"},
       {"other reply", 176, [](const std::string& req) { return Fields{{"52", "1", req}}; }, false,
        "Symbol search failed: unexpected message: 52|1|1073741824"},
       {"server too old", 107, nullptr, false,
@@ -201,8 +208,14 @@ TEST(IbkrInstrumentInfo, FirstEntryMappedByVersion) {
   FakeContract odd_contract = fake_contract(265598, "", -1, "1x", "");
   odd_contract.sec_type = "XYZ";
   odd_contract.currency = "";
+  Instrument german = aapl;
+  german.description = "Größe Technologie AG – 😀";
+  german.tradingHours = "";
+  german.priceIncrement = 0.05;
   const Case cases[] = {
       {"first of two entries", {apple, fake_contract(1, "SECOND", 0.05, "", "")}, aapl},
+      // The fake sends the long name as TWS does: escaped from 153 on.
+      {"long name beyond ASCII", {fake_contract(265598, "Größe Technologie AG – 😀", 0.05, "", "")}, german},
       {"no tick, multiplier 100, no name or hours", {fake_contract(265598, "", 0, "100", "")}, bare},
       {"odd type, unreadable multiplier, negative tick", {odd_contract}, odd},
   };

@@ -157,24 +157,48 @@ TEST(IbkrOrders, OnlyTheEndMarkerGivesNoOrders) {
   EXPECT_TRUE(orders->empty());
 }
 
+// A list that does not reach OPEN_ORDER_END is no answer, however many
+// orders came before: the connection closing, or the bound running out.
 TEST(IbkrOrders, FailedFetchesAreToldApart) {
-  testservers::FakeTwsOptions silent;
-  silent.fault = testservers::FakeFault::SilentOpenOrders;
-  ConnectedFake f(silent);
-  ::testing::internal::CaptureStderr();
-  auto timed_out = fetch_ibkr_open_orders(*f.client, fast_timing());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "[ibkr] failed to fetch open orders: timed out after 150 ms waiting for OPEN_ORDER_END\n");
-  ASSERT_FALSE(timed_out.ok());
+  using std::chrono::milliseconds;
+  const char* closed = "connection closed: failed to fill whole buffer: TWS closed the connection";
+  struct Case {
+    const char* name;
+    testservers::FakeFault fault;
+    std::string text;  // after "Failed to fetch open orders: "
+  };
+  const Case cases[] = {
+      {"silent", testservers::FakeFault::SilentOpenOrders, "timed out after 150 ms waiting for OPEN_ORDER_END"},
+      {"orders, no end", testservers::FakeFault::OpenOrdersWithoutEnd,
+       "timed out after 150 ms waiting for OPEN_ORDER_END"},
+      {"orders, then the connection closes", testservers::FakeFault::CloseInOpenOrders, closed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testservers::FakeTwsOptions o;
+    o.fault = c.fault;
+    o.open_orders = {order(7, "DU111", 4, "Submitted"), order(8, "DU111", 0, std::nullopt)};
+    ConnectedFake f(o);
+    IbkrTiming timing = fast_timing();
+    timing.open_orders = milliseconds(150);  // runs out against a fake that sends no end
+    ::testing::internal::CaptureStderr();
+    auto orders = fetch_ibkr_open_orders(*f.client, timing);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[ibkr] failed to fetch open orders: " + c.text + "\n");
+    ASSERT_FALSE(orders.ok()) << orders->size() << " orders";
+    EXPECT_EQ(orders.error().kind(), Error::Kind::Config);
+    EXPECT_EQ(orders.error().message(), "Failed to fetch open orders: " + c.text);
+  }
 
+  // A connection already gone: the request cannot be sent.
+  ConnectedFake f;
   f.fake.drop_connections();
-  ASSERT_TRUE(testing::eventually([&] { return !f.client->connected(); }));
+  ASSERT_TRUE(testing::eventually([&] { return !f.client->connected(); }, testing::kReplyBound));
   ::testing::internal::CaptureStderr();
   auto refused = fetch_ibkr_open_orders(*f.client, fast_timing());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "[ibkr] failed to fetch open orders: not connected: connection closed: failed to fill whole buffer: "
-            "TWS closed the connection\n");
-  EXPECT_FALSE(refused.ok());
+            std::string("[ibkr] failed to fetch open orders: not connected: ") + closed + "\n");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), std::string("Failed to fetch open orders: not connected: ") + closed);
 }
 
 }  // namespace

@@ -60,8 +60,10 @@ TEST(IbkrPositions, FailedFetchesAreNotEmptyAccounts) {
   testservers::FakeTwsOptions o;
   o.fault = testservers::FakeFault::SilentPositions;
   ConnectedFake silent(o);
+  IbkrTiming timing = fast_timing();
+  timing.positions = std::chrono::milliseconds(150);  // runs out against the silent fake
   ::testing::internal::CaptureStderr();
-  auto timed_out = fetch_ibkr_positions(*silent.client, "DU111", fast_timing());
+  auto timed_out = fetch_ibkr_positions(*silent.client, "DU111", timing);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[ibkr] failed to fetch positions: timed out after 150 ms waiting for POSITION_END\n");
   ASSERT_FALSE(timed_out.ok());
@@ -69,7 +71,7 @@ TEST(IbkrPositions, FailedFetchesAreNotEmptyAccounts) {
             "Failed to fetch positions: timed out after 150 ms waiting for POSITION_END");
 
   silent.fake.drop_connections();
-  ASSERT_TRUE(testing::eventually([&] { return !silent.client->connected(); }));
+  ASSERT_TRUE(testing::eventually([&] { return !silent.client->connected(); }, testing::kReplyBound));
   ::testing::internal::CaptureStderr();
   auto refused = fetch_ibkr_positions(*silent.client, "DU111", fast_timing());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -141,8 +143,10 @@ TEST(IbkrMetrics, ASilentSummaryIsBounded) {
   o.fault = testservers::FakeFault::SilentSummary;
   o.summary = {{"DU111", "NetLiquidation", "6"}};
   ConnectedFake f(o);
+  IbkrTiming timing = fast_timing();
+  timing.account_summary = std::chrono::milliseconds(150);  // runs out against the silent fake
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(fetch_ibkr_account_metrics(*f.client, "DU111", fast_timing()), std::nullopt);
+  EXPECT_EQ(fetch_ibkr_account_metrics(*f.client, "DU111", timing), std::nullopt);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[ibkr] account summary of DU111 timed out after 150 ms\n");
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/ibkr/ibkr_fixture.hpp"
+#include "ibkr/ibkr_connect.hpp"
 #include "ibkr/tws/tws_protocol.hpp"
 
 namespace qorvane {
@@ -30,6 +31,24 @@ IbkrTiming stream_timing() {
   return t;
 }
 
+// The next update of kind T on `rx`, skipping the others (the account
+// switches among them go to `switches`), within `timeout`.
+template <class T>
+std::optional<T> next_update(Receiver<StateUpdate>& rx, std::vector<std::string>& switches,
+                             std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    StateUpdate u = StateUpdate::Heartbeat{};
+    if (rx.try_recv(u) == RecvStatus::Value) {
+      if (const T* t = u.get_if<T>()) return *t;
+      if (const auto* s = u.get_if<StateUpdate::AccountSwitched>()) switches.push_back(s->account_id);
+      continue;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return std::nullopt;
+}
+
 // A connected fake, a broker for DU111 with the connect's two
 // subscriptions, and its started stream.
 struct LiveStream {
@@ -48,23 +67,13 @@ struct LiveStream {
   ~LiveStream() {
     if (!broker) return;
     broker->disconnect();
-    testing::eventually([&] { return broker.use_count() == 1; });
+    testing::eventually([&] { return broker.use_count() == 1; }, testing::kReplyBound);
   }
 
   // The next update of kind T, skipping the others, within `timeout`.
   template <class T>
-  std::optional<T> next(std::chrono::milliseconds timeout = 2000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      StateUpdate u = StateUpdate::Heartbeat{};
-      if (rx->try_recv(u) == RecvStatus::Value) {
-        if (const T* t = u.get_if<T>()) return *t;
-        if (const auto* s = u.get_if<StateUpdate::AccountSwitched>()) switches.push_back(s->account_id);
-        continue;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-    return std::nullopt;
+  std::optional<T> next(std::chrono::milliseconds timeout = testing::kReplyBound) {
+    return next_update<T>(*rx, switches, timeout);
   }
 
   void send(const std::vector<std::string>& fields) { c.fake.send_to_all(fields); }
@@ -79,26 +88,31 @@ struct LiveStream {
 TEST(IbkrStream, PositionsPolledForTheCurrentAccount) {
   auto o = fake_tws_at(176);
   o.positions = {{"DU111", 265598, "AAPL", 100, 150.25}, {"DU222", 272093, "MSFT", -50, 310.5}};
+  {
+    IbkrTiming timing = stream_timing();
+    timing.position_poll_check = 10ms;
+    timing.position_poll_checks = 40;
+    const auto start = std::chrono::steady_clock::now();
+    LiveStream s(o, timing);
+    auto first = s.next<StateUpdate::Positions>();
+    ASSERT_TRUE(first);
+    // The connect gave the first positions; the first poll waits a whole interval.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 380ms);
+    EXPECT_EQ(first->account_id, "DU111");
+    ASSERT_EQ(first->positions.size(), 1u);
+    EXPECT_EQ(first->positions[0].symbol, "AAPL");
+  }
+  // After a switch the new account's positions come at the next check, not
+  // an interval later: with an interval of hours, only the switch can have
+  // polled. The terminal is told of the switch before them.
   IbkrTiming timing = stream_timing();
   timing.position_poll_check = 10ms;
-  timing.position_poll_checks = 40;
-  const auto start = std::chrono::steady_clock::now();
+  timing.position_poll_checks = 1'000'000;
   LiveStream s(o, timing);
-  auto first = s.next<StateUpdate::Positions>();
-  ASSERT_TRUE(first);
-  // The connect gave the first positions; the first poll waits a whole interval.
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 380ms);
-  EXPECT_EQ(first->account_id, "DU111");
-  ASSERT_EQ(first->positions.size(), 1u);
-  EXPECT_EQ(first->positions[0].symbol, "AAPL");
-  // The terminal is told of the switch before the new account's positions,
-  // which come at the next check instead of a whole interval later.
   ASSERT_TRUE(s.broker->switch_account("DU222").ok());
-  const auto switched = std::chrono::steady_clock::now();
-  std::optional<StateUpdate::Positions> after;
-  while ((after = s.next<StateUpdate::Positions>()) && after->account_id != "DU222") EXPECT_TRUE(s.switches.empty());
+  auto after = s.next<StateUpdate::Positions>();
   ASSERT_TRUE(after);
-  EXPECT_LT(std::chrono::steady_clock::now() - switched, 300ms);
+  EXPECT_EQ(after->account_id, "DU222");
   EXPECT_EQ(s.switches, std::vector<std::string>{"DU222"});
   ASSERT_EQ(after->positions.size(), 1u);
   EXPECT_EQ(after->positions[0].symbol, "MSFT");
@@ -262,30 +276,120 @@ TEST(IbkrStream, OrderChangesMergedWhicheverComesFirst) {
   }
 }
 
+// The connect with the fake, its first state and its started stream: what
+// a trader has after c.
+struct ConnectedStream {
+  explicit ConnectedStream(FakeTwsOptions options) : fake(std::move(options)) {
+    Config config;
+    config.broker.broker_type = BrokerType::Ibkr;
+    config.broker.gateway_address = fake.address();
+    auto connected = connect_ibkr(config, stream_timing());
+    EXPECT_TRUE(connected.ok()) << connected.error().message();
+    if (!connected) return;
+    first_state = connected->state;
+    broker = std::dynamic_pointer_cast<IbkrBroker>(connected->broker);
+    auto started = connected->start_stream();
+    EXPECT_TRUE(started.ok());
+    if (started) rx.emplace(std::move(started->events));
+  }
+  ~ConnectedStream() {
+    if (!broker) return;
+    broker->disconnect();
+    testing::eventually([&] { return broker.use_count() == 1; }, testing::kReplyBound);
+  }
+  // The one order of the next Orders update.
+  std::optional<Order> next_order() {
+    std::vector<std::string> switches;
+    auto u = next_update<StateUpdate::Orders>(*rx, switches, testing::kReplyBound);
+    if (!u) return std::nullopt;
+    EXPECT_EQ(u->account_id, "DU111");
+    EXPECT_EQ(u->orders.size(), 1u);
+    if (u->orders.size() != 1) return std::nullopt;
+    return u->orders[0];
+  }
+  std::optional<Row> next_row() {
+    auto o = next_order();
+    if (!o) return std::nullopt;
+    return Row{o->account.value_or(""), o->orderId.value_or(""), o->status.value_or(""), o->filledQuantity,
+               o->remainingQuantity, o->averagePrice};
+  }
+
+  testservers::FakeTws fake;
+  AccountState first_state = AccountState::new_state();
+  std::shared_ptr<IbkrBroker> broker;
+  std::optional<Receiver<StateUpdate>> rx;
+};
+
+// An order open when the trader connected came in the connect's fetch, whose
+// OPEN_ORDER the order-update thread never saw: TWS's later statuses update
+// its row all the same, merged into the fetched order, until the order's
+// own OPEN_ORDER replaces that.
+TEST(IbkrStream, OrdersOpenAtConnectFollowTheirStatuses) {
+  for (int version : {176, 145, 131, 127}) {
+    SCOPED_TRACE(version);
+    auto o = fake_tws_at(version);
+    o.open_orders = {order(7, "Submitted", 4, 6, 149.4)};
+    ConnectedStream s(o);
+    ASSERT_TRUE(s.rx);
+    ASSERT_EQ(s.first_state.orders.size(), 1u);
+    EXPECT_EQ(s.first_state.orders[0].status, "WORKING");
+
+    // x on it: TWS confirms the cancel, and the row says so without r.
+    auto cancelled = s.broker->cancel_order("DU111", "7");
+    ASSERT_TRUE(cancelled.ok()) << cancelled.error().message();
+    EXPECT_EQ(*cancelled, "Order 7 cancelled");
+    EXPECT_EQ(s.next_row(), (Row{"DU111", "7", "CANCELLED", 4, 6, 149.4}));
+  }
+
+  auto o = fake_tws_at(176);
+  o.open_orders = {order(7, "Submitted", 4, 6, 149.4), order(8, "Submitted", 0, 10, 0)};
+  ConnectedStream s(o);
+  ASSERT_TRUE(s.rx);
+  // An order's own OPEN_ORDER (a changed limit) keeps the fill of the fetch
+  // and replaces the fetched record for the statuses after it.
+  FakeOrder changed = order(7, nullptr, 0, 0, 0);
+  changed.limit_price = 150.0;
+  s.fake.send_to_all(msgs::open_order(176, changed, 2001));
+  auto with_fetched_fill = s.next_order();
+  ASSERT_TRUE(with_fetched_fill);
+  EXPECT_EQ(with_fetched_fill->limitPrice, 150.0);
+  EXPECT_EQ(with_fetched_fill->status, "WORKING");
+  EXPECT_EQ(with_fetched_fill->filledQuantity, 4.0);
+  EXPECT_EQ(with_fetched_fill->averagePrice, 149.4);
+  s.fake.send_to_all(msgs::order_status(176, order(7, "Filled", 10, 0, 149.8), 2001));
+  auto filled = s.next_order();
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(filled->limitPrice, 150.0);
+  EXPECT_EQ(filled->status, "FILLED");
+  EXPECT_EQ(filled->averagePrice, 149.8);
+  // The other order of the fetch, still with its fetched record.
+  s.fake.send_to_all(msgs::order_status(176, order(8, "Cancelled", 0, 10, 0), 2001));
+  EXPECT_EQ(s.next_row(), (Row{"DU111", "8", "CANCELLED", 0, 10, std::nullopt}));
+}
+
 TEST(IbkrStream, AllThreadsEndOnDisconnectLostConnectionOrDroppedQueue) {
   enum class End { Disconnect, ConnectionLost, QueueDropped };
-  // Nearer the production pace: one-second checks would make this test slow.
+  // Nearer the production pace: one-second checks would make this test
+  // slow. A positions poll comes only after hours, so a thread that ends
+  // within the bound below ended on what it watches, not on a poll's turn.
   IbkrTiming timing = stream_timing();
   timing.position_poll_check = 200ms;
-  timing.position_poll_checks = 10;
+  timing.position_poll_checks = 100'000;
   timing.order_stream_idle = 100ms;
   for (End end : {End::Disconnect, End::ConnectionLost, End::QueueDropped}) {
     SCOPED_TRACE(static_cast<int>(end));
     LiveStream s(fake_tws_at(176), timing);
     ASSERT_TRUE(s.next<StateUpdate::AccountMetrics>());  // the P&L thread is running
     ::testing::internal::CaptureStderr();
-    const auto start = std::chrono::steady_clock::now();
     switch (end) {
       case End::Disconnect: s.broker->disconnect(); break;
       case End::ConnectionLost: s.c.fake.drop_connections(); break;
       case End::QueueDropped: s.rx.reset(); break;
     }
     // Each thread holds the broker until it ends.
-    const bool ended = testing::eventually([&] { return s.broker.use_count() == 1; }, 3000ms);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const bool ended = testing::eventually([&] { return s.broker.use_count() == 1; }, testing::kReplyBound);
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ended) << err;
-    EXPECT_LT(took, 1000ms);
     for (const char* line : {"[ibkr] position polling thread exited\n", "[ibkr] order stream thread exited\n",
                              "[ibkr] P&L stream thread exited\n"})
       EXPECT_NE(err.find(line), std::string::npos) << line << " in:\n" << err;

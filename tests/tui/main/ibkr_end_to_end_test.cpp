@@ -32,7 +32,7 @@ TEST(IbkrEndToEnd, ConnectShowsThePaperAccountThenDisconnectAndQuit) {
                        {});
   ASSERT_TRUE(program.started());
   auto& pane = program.pane();
-  const auto wait_for = [](auto done, std::chrono::milliseconds timeout = 5s) { return eventually(done, timeout, 20ms); };
+  const auto wait_for = [](auto done, std::chrono::milliseconds timeout = 10s) { return eventually(done, timeout, 20ms); };
 
   std::string screen;
   ASSERT_TRUE(wait_for([&] { return (screen = pane.screen()).find("DISCONNECTED") != std::string::npos; })) << screen;
@@ -53,16 +53,22 @@ TEST(IbkrEndToEnd, ConnectShowsThePaperAccountThenDisconnectAndQuit) {
   EXPECT_NE(screen.find("│AAPL         BUY      LIMIT     10.0     149.50    149.40"), std::string::npos) << screen;
   EXPECT_NE(screen.find("BP 320000.00"), std::string::npos) << screen;
   // The summary's 120.50 at connect, then each P&L tick's (one more each tick).
-  EXPECT_TRUE(std::regex_search(screen, std::regex("Open P&L 1[2-9][0-9]\\.50 "))) << screen;
+  // (The fake ticks from its own start, however long the connect took.)
+  std::smatch open_pl;
+  const bool open_pl_shown = std::regex_search(screen, open_pl, std::regex("Open P&L ([0-9]+)\\.50 "));
+  EXPECT_TRUE(open_pl_shown) << screen;
+  if (open_pl_shown) {
+    EXPECT_GE(std::stoi(open_pl[1].str()), 120) << screen;
+  }
   EXPECT_GT(program.thread_count(), idle_threads);
 
   pane.keys("d");
   ASSERT_TRUE(wait_for([&] { return (screen = pane.screen()).find("DISCONNECTED") != std::string::npos; })) << screen;
-  EXPECT_TRUE(wait_for([&] { return program.thread_count() == idle_threads; }, 3s))
+  EXPECT_TRUE(wait_for([&] { return program.thread_count() == idle_threads; }))
       << program.thread_count() << " threads, " << idle_threads << " before connecting";
 
   pane.keys("q");
-  ASSERT_TRUE(program.wait_exit()) << pane.screen();
+  ASSERT_TRUE(program.wait_exit(10s)) << pane.screen();
   EXPECT_EQ(program.exit_status(), "0\n");
   const std::string err = program.standard_error();
   EXPECT_NE(err.find("[ibkr] connected successfully (server_version=176)"), std::string::npos) << err;

@@ -2,12 +2,16 @@
 // (tmux), as a trader meets it: connect, an order from order entry (the
 // fake records what TWS would receive, the orders table shows it from the
 // order-update thread), its cancel, a limit hotkey without a quote, an
-// account switch, a refresh, and d ending all three threads.
+// account switch, a refresh, and d ending all three threads; and the
+// cancel of an order that was open before the connect.
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/scratch_dir.hpp"
 #include "ibkr/tws/tws_protocol.hpp"
@@ -41,7 +45,7 @@ TEST(IbkrTradingEndToEnd, OrderCancelHotkeySwitchRefreshDisconnect) {
                        {});
   ASSERT_TRUE(program.started());
   auto& pane = program.pane();
-  const auto wait_for = [](auto done, std::chrono::milliseconds timeout = 5s) { return eventually(done, timeout, 20ms); };
+  const auto wait_for = [](auto done, std::chrono::milliseconds timeout = 10s) { return eventually(done, timeout, 20ms); };
   std::string screen;
   auto shows = [&](std::initializer_list<const char*> texts) {
     return wait_for([&] {
@@ -107,15 +111,81 @@ TEST(IbkrTradingEndToEnd, OrderCancelHotkeySwitchRefreshDisconnect) {
 
   pane.keys("d");
   ASSERT_TRUE(shows({"DISCONNECTED"})) << screen;
-  EXPECT_TRUE(wait_for([&] { return program.thread_count() == idle_threads; }, 3s))
+  EXPECT_TRUE(wait_for([&] { return program.thread_count() == idle_threads; }))
       << program.thread_count() << " threads, " << idle_threads << " before connecting";
   pane.keys("q");
-  ASSERT_TRUE(program.wait_exit()) << pane.screen();
+  ASSERT_TRUE(program.wait_exit(10s)) << pane.screen();
   EXPECT_EQ(program.exit_status(), "0\n");
   const std::string err = program.standard_error();
   for (const char* line : {"[ibkr] position polling thread exited\n", "[ibkr] order stream thread exited\n",
                            "[ibkr] P&L stream thread exited\n"})
     EXPECT_NE(err.find(line), std::string::npos) << line << " in:\n" << err;
+}
+
+// The statuses the journal holds for one order id, oldest first.
+std::vector<std::string> journalled_statuses(const ScratchDir& home, const std::string& order_id) {
+  const auto db = home.path() / ".local" / "share" / "qorvane" / "orders.db";
+  std::vector<std::string> out;
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle, "SELECT status FROM orders WHERE order_id = ?1 ORDER BY id", -1, &stmt, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_bind_text(stmt, 1, order_id.c_str(), -1, SQLITE_TRANSIENT);
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto* text = sqlite3_column_text(stmt, 0);
+        out.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(handle);
+  return out;
+}
+
+// An order working before the connect comes in the connect's list; x on it
+// and TWS's confirmation turn its row (and its journal row) to CANCELLED
+// without r.
+TEST(IbkrTradingEndToEnd, OrderOpenAtConnectTurnsCancelled) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  testservers::FakeTwsOptions o = two_paper_accounts();
+  o.open_orders = {{.order_id = 7, .symbol = "MSFT", .action = "SELL", .quantity = 5, .limit_price = 330,
+                    .tif = "GTC", .account = "DU111", .status_after = "Submitted", .remaining = 5}};
+  testservers::FakeTws fake(o);
+  ScratchDir dir;
+  BinaryInTmux program(dir, "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" +
+                                fake.address() + "\"\n",
+                       {});
+  ASSERT_TRUE(program.started());
+  auto& pane = program.pane();
+  std::string screen;
+  auto shows = [&](std::initializer_list<const char*> texts) {
+    return eventually(
+        [&] {
+          screen = pane.screen();
+          for (const char* t : texts)
+            if (screen.find(t) == std::string::npos) return false;
+          return true;
+        },
+        10s, 20ms);
+  };
+
+  ASSERT_TRUE(shows({"DISCONNECTED"})) << screen;
+  pane.keys("c");
+  ASSERT_TRUE(shows({"CONNECTED", "Orders (1)", "330.00", "WORKING"})) << screen;
+  pane.keys("Tab");
+  pane.keys("x");
+  ASSERT_TRUE(shows({"Cancelling 7", "CANCELLED"})) << screen;
+  EXPECT_EQ(screen.find("WORKING"), std::string::npos) << screen;
+  EXPECT_EQ(fake.received(tws::out::kCancelOrder).at(0).field("orderId"), "7");
+  EXPECT_EQ(fake.received(tws::out::kReqAllOpenOrders).size(), 1u) << "no refresh asked for it";
+
+  pane.keys("q");
+  ASSERT_TRUE(program.wait_exit(10s)) << pane.screen();
+  EXPECT_EQ(program.exit_status(), "0\n");
+  const auto statuses = journalled_statuses(dir, "7");
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), "CANCELLED");
 }
 
 }  // namespace

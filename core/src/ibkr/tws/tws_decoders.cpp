@@ -4,6 +4,7 @@
 
 #include "ibkr/tws/tws_fields.hpp"
 #include "ibkr/tws/tws_protocol.hpp"
+#include "ibkr/tws/unicode_escapes.hpp"
 
 namespace qorvane::tws {
 namespace {
@@ -11,6 +12,12 @@ namespace {
 // Quantities are whole numbers before server version 101 and decimals
 // from then on; both read as a real.
 double read_quantity(FieldReader& r) { return r.real(); }
+
+// A text field that TWS escapes from server version 153 on.
+std::string escaped_text(FieldReader& r, int server_version) {
+  const std::string_view raw = r.view();
+  return server_version >= sv::kEncodeMsgAscii7 ? decode_unicode_escapes(raw) : std::string(raw);
+}
 
 }  // namespace
 
@@ -72,8 +79,8 @@ Result<ErrorMessage> decode_error(const TwsMessage& m, int server_version) {
   r.skip();  // version
   e.id = r.int32();
   e.code = r.int32();
-  e.text = r.text();
-  if (server_version >= sv::kAdvancedOrderReject) e.advanced_order_reject_json = r.text();
+  e.text = escaped_text(r, server_version);
+  if (server_version >= sv::kAdvancedOrderReject) e.advanced_order_reject_json = escaped_text(r, server_version);
   return r.finish_all(std::move(e));
 }
 
@@ -251,7 +258,7 @@ Result<ContractDetails> decode_contract_data(const TwsMessage& m, int server_ver
   if (version >= 2) d.price_magnifier = r.int32();
   if (version >= 4) d.under_con_id = r.int32();
   if (version >= 5) {
-    d.long_name = r.text();
+    d.long_name = escaped_text(r, server_version);
     c.primary_exchange = r.text();
   }
   if (version >= 6) {
@@ -297,6 +304,22 @@ std::string render_message(const TwsMessage& m) {
   for (std::size_t i = 0; i < m.size(); ++i) {
     if (i) out.push_back('|');
     out += m.field(i);
+  }
+  return out;
+}
+
+std::string render_message(const TwsMessage& m, int server_version) {
+  if (m.id() != in::kErrMsg || server_version < sv::kEncodeMsgAscii7) return render_message(m);
+  // id, version, request or order id, code, then the text and the JSON.
+  constexpr std::size_t kFirstText = 4;
+  std::string out;
+  out.reserve(m.payload().size());
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    if (i) out.push_back('|');
+    if (i >= kFirstText)
+      out += decode_unicode_escapes(m.field(i));
+    else
+      out += m.field(i);
   }
   return out;
 }

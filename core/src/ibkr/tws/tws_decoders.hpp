@@ -2,6 +2,17 @@
 // the layout of the negotiated server version. A decoder fails, never
 // crashes, on a message that is too short or holds a field that does not
 // read; its text names the field.
+//
+// From server version 153 on, TWS writes the non-ASCII characters of some
+// text fields as \uXXXX escapes; their decoders hand them up as UTF-8:
+//
+//   field                                       escaped from
+//   ERR_MSG error text                          153
+//   ERR_MSG advanced order reject JSON          166 (the field's first version)
+//   CONTRACT_DATA long name                     153
+//
+// Below 153, and in every other field, a text is what TWS wrote, byte for
+// byte.
 #pragma once
 
 #include <cstdint>
@@ -79,8 +90,11 @@ Result<Pnl> decode_pnl(const TwsMessage& m, int server_version);
 Result<SymbolSamples> decode_symbol_samples(const TwsMessage& m, int server_version);
 Result<ContractDetails> decode_contract_data(const TwsMessage& m, int server_version);
 
-// One line for logs and error texts: the message id and its fields, e.g.
+// One line for logs: the message id and its fields as TWS wrote them, e.g.
 // "4|2|17|200|No security definition has been found".
 std::string render_message(const TwsMessage& m);
+// The same line for an error text the trader reads: an ERR_MSG's text
+// fields decoded as its decoder decodes them at `server_version`.
+std::string render_message(const TwsMessage& m, int server_version);
 
 }  // namespace qorvane::tws

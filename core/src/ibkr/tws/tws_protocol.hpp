@@ -84,6 +84,7 @@ inline constexpr int kOrderContainer = 145;           // PLACE_ORDER and OPEN_OR
 inline constexpr int kDPegOrders = 148;
 inline constexpr int kPriceMgmtAlgo = 151;
 inline constexpr int kStockType = 152;
+inline constexpr int kEncodeMsgAscii7 = 153;         // some texts' non-ASCII characters as \uXXXX escapes
 inline constexpr int kDuration = 158;
 inline constexpr int kPostToAts = 160;
 inline constexpr int kAutoCancelParent = 162;

@@ -28,16 +28,20 @@ using testservers::FakeTws;
 using testservers::FakeTwsOptions;
 using Status = Subscription::Status;
 
-constexpr TwsClientOptions kFast{1000ms, 300ms, 1000ms};
+// Generous bounds for the fake's replies; a handshake that must run out
+// gets its own short one.
+constexpr TwsClientOptions kBounds{qorvane::testing::kReplyBound, qorvane::testing::kReplyBound,
+                                 qorvane::testing::kReplyBound};
+constexpr TwsClientOptions kShortHandshake{qorvane::testing::kReplyBound, 300ms, qorvane::testing::kReplyBound};
 
 std::shared_ptr<TwsClient> connect_ok(const FakeTws& fake, std::int32_t client_id = 2001) {
-  auto c = TwsClient::connect(fake.address(), client_id, kFast);
+  auto c = TwsClient::connect(fake.address(), client_id, kBounds);
   EXPECT_TRUE(c.ok()) << c.error().message();
   return c.ok() ? *c : nullptr;
 }
 
-// Reads until a message arrives (or the stream ends) within a second.
-Subscription::Read next_message(Subscription& s) { return s.next(1000ms); }
+// Reads until a message arrives (or the stream ends), within a bound that only catches a hang.
+Subscription::Read next_message(Subscription& s) { return s.next(qorvane::testing::kReplyBound); }
 
 TEST(TwsClient, HandshakeAtEachVersion) {
   for (int v : {100, 131, 145, 169, 176}) {
@@ -71,15 +75,15 @@ TEST(TwsClient, ConnectFailuresSayWhatHappened) {
     FakeTwsOptions o;
     o.fault = c.fault;
     FakeTws fake(o);
-    auto client = TwsClient::connect(fake.address(), 1, kFast);
+    auto client = TwsClient::connect(fake.address(), 1, c.fault == FakeFault::Silent ? kShortHandshake : kBounds);
     ASSERT_FALSE(client.ok()) << c.contains;
     EXPECT_NE(client.error().message().find(c.contains), std::string::npos) << client.error().message();
   }
-  auto refused = TwsClient::connect("127.0.0.1:" + std::to_string(closed_port()), 1, kFast);
+  auto refused = TwsClient::connect("127.0.0.1:" + std::to_string(closed_port()), 1, kBounds);
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().message().find("Connection refused"), std::string::npos) << refused.error().message();
   for (const char* bad : {"localhost", "127.0.0.1:", "127.0.0.1:70000", ":4002"}) {
-    auto r = TwsClient::connect(bad, 1, kFast);
+    auto r = TwsClient::connect(bad, 1, kBounds);
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().message().find("expected host:port"), std::string::npos) << bad;
   }
@@ -88,7 +92,7 @@ TEST(TwsClient, ConnectFailuresSayWhatHappened) {
 TEST(TwsClient, SecondConnectionWithTheSameClientIdIsRefused) {
   FakeTws fake;
   auto first = connect_ok(fake, 7);
-  auto second = TwsClient::connect(fake.address(), 7, kFast);
+  auto second = TwsClient::connect(fake.address(), 7, kBounds);
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().message(),
             "handshake failed: failed to fill whole buffer: TWS closed the connection (after error 326: Unable to "
@@ -100,7 +104,7 @@ TEST(TwsClient, SecondConnectionWithTheSameClientIdIsRefused) {
 TEST(TwsClient, ServerVersionOutsideOurRangeIsRefused) {
   for (int v : {99, 177}) {
     FakeTws fake(fake_tws_at(v));
-    auto client = TwsClient::connect(fake.address(), 1, kFast);
+    auto client = TwsClient::connect(fake.address(), 1, kBounds);
     ASSERT_FALSE(client.ok());
     EXPECT_EQ(client.error().message(),
               "handshake failed: TWS chose server version " + std::to_string(v) + " outside v100..176");
@@ -248,7 +252,7 @@ TEST(TwsClient, ALostConnectionEndsSubscriptionsAndRefusesRequests) {
   auto updates = client->order_updates();
   ASSERT_TRUE(updates.ok());
   fake.drop_connections();
-  auto r = updates->next(1000ms);
+  auto r = next_message(*updates);
   EXPECT_EQ(r.status, Status::Ended);
   EXPECT_EQ(r.end_reason, "connection closed: failed to fill whole buffer: TWS closed the connection");
   auto refused = client->req_positions();

@@ -173,6 +173,47 @@ TEST(TwsDecoders, SimpleRepliesByVersion) {
   EXPECT_FALSE(decode_error(msg({"4", "2", "-1", "2104", "ok"}), 166).ok());
 }
 
+// From server version 153 on, TWS escapes the non-ASCII characters of the
+// error text, the advanced order reject JSON (from 166) and the contract's
+// long name; below it, and in every other text, the bytes stay as sent.
+TEST(TwsDecoders, EscapedTextsByVersionAndField) {
+  const std::string escaped = "Gr\\u00f6\\u00dfe \\u2013 \\ud83d\\ude00";
+  const std::string decoded = "Größe – 😀";
+  struct Case {
+    int version;
+    std::string text, json, long_name;  // as decoded
+  };
+  const Case cases[] = {
+      {100, escaped, "", escaped},   {152, escaped, "", escaped},   {153, decoded, "", decoded},
+      {165, decoded, "", decoded},   {166, decoded, decoded, decoded}, {176, decoded, decoded, decoded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    Fields error = {"4", "2", "7", "10147", escaped};
+    if (c.version >= 166) error.push_back("{\"reason\":\"" + escaped + "\"}");
+    auto e = decode_error(msg(error), c.version);
+    ASSERT_TRUE(e.ok()) << e.error().message();
+    EXPECT_EQ(e->text, c.text);
+    EXPECT_EQ(e->advanced_order_reject_json, c.json.empty() ? "" : "{\"reason\":\"" + c.json + "\"}");
+    // The line of an error text the trader reads decodes what the decoder does.
+    EXPECT_EQ(render_message(msg(error), c.version),
+              "4|2|7|10147|" + c.text + (c.version >= 166 ? "|{\"reason\":\"" + c.json + "\"}" : ""));
+    // The log line keeps what TWS sent.
+    EXPECT_NE(render_message(msg(error)).find("Gr\\u00f6"), std::string::npos);
+
+    testservers::FakeContract contract{265598, "AAPL", "STK", "USD", "", 0.01, escaped, ""};
+    contract.symbol = "A\\u00e9";  // not an escaped field: kept at every version
+    auto d = decode_contract_data(msg(msgs::contract_data(c.version, 1, contract)), c.version);
+    ASSERT_TRUE(d.ok()) << d.error().message();
+    EXPECT_EQ(d->long_name, c.long_name);
+    EXPECT_EQ(d->contract.symbol, "A\\u00e9");
+    EXPECT_EQ(d->contract.local_symbol, "A\\u00e9");
+  }
+  // Below 153 a text is TWS's bytes, even ones that are not UTF-8.
+  const std::string latin1 = "Gr\xf6\xdf" "e";
+  EXPECT_EQ(decode_error(msg({"4", "2", "7", "10147", latin1}), 152)->text, latin1);
+}
+
 TEST(TwsDecoders, PositionsByMessageVersion) {
   const testservers::FakePosition p{"DU111", 265598, "AAPL", -100, 12.5};
   struct Case {
