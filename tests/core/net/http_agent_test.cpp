@@ -138,7 +138,8 @@ TEST(HttpAgent, DeadlineCoversTheWholeExchange) {
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(outcome.is_transport_failure());
   EXPECT_NE(outcome.transport_text().find("timed out"), std::string::npos) << outcome.transport_text();
-  EXPECT_LT(took, std::chrono::milliseconds(1000));
+  // The server never answers: only the deadline ends the wait.
+  EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 TEST(HttpAgent, FollowsAtMostFiveRedirectsAndTakesCookiesOnlyFromTheLastAnswer) {

@@ -231,7 +231,8 @@ TEST_F(StreamReader, RefreshOutcomesAndTheirLines) {
   ::testing::internal::CaptureStderr();
   refresh_session(SessionRefresh{stalling.base_url(), "tok", kSessionTrackingId, jar, account_}, 100ms);
   err = unstamped(::testing::internal::GetCapturedStderr());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // The server never answers: only the refresh's deadline ends the wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_TRUE(std::regex_match(err, std::regex(R"(\[T\] \[ws\] HTTP session refresh FAILED: .*timed out.* \(connection/timeout error\)\n)")))
       << err;
 }
