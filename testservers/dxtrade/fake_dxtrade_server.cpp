@@ -413,6 +413,11 @@ std::size_t FakeDxTradeServer::streams_opened() const {
   return impl_->streams_opened;
 }
 
+std::size_t FakeDxTradeServer::connections_accepted() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->connections.size();
+}
+
 std::vector<RecordedRequest> FakeDxTradeServer::requests() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->requests;

@@ -133,6 +133,8 @@ class FakeDxTradeServer {
   std::size_t streams_opened() const;
 
   // Records.
+  // Every TCP connection accepted so far, also one that never sent a request.
+  std::size_t connections_accepted() const;
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(std::string_view path) const;
   std::vector<WsRecord> ws_received() const;

@@ -262,9 +262,14 @@ HttpOutcome HttpAgent::send(const HttpRequest& original) {
       return HttpOutcome::transport_failure(
           fmt::format("invalid redirect location {}: {}", location.front(), next.error().message()));
     }
+    // A session's cookies, CSRF token and bodies belong to its origin: a
+    // redirect elsewhere (another host or port, another scheme, https down
+    // to http) is not followed, so nothing of the request goes there and no
+    // answer of another host (its Set-Cookie above all) comes back.
     auto next_url = parse_url(*next);
-    if (!next_url.ok() || (next_url->scheme != "http" && next_url->scheme != "https")) {
-      return HttpOutcome::transport_failure(fmt::format("refused redirect to {}", *next));
+    if (!next_url.ok() || !same_origin(*origin, *next_url)) {
+      return HttpOutcome::transport_failure(
+          fmt::format("refused redirect to {}: it leaves {}", location.front(), origin->origin()));
     }
     request.url = std::move(*next);
     // As browsers do: a POST redirected by 301, 302 or 303, and anything
@@ -273,10 +278,6 @@ HttpOutcome HttpAgent::send(const HttpRequest& original) {
         (response.status == 303 && request.method != HttpMethod::Get)) {
       request.method = HttpMethod::Get;
       request.body.reset();
-    }
-    // The session's cookies stay with the origin they belong to.
-    if (!same_origin(*origin, *next_url)) {
-      std::erase_if(request.headers, [](const HttpHeader& h) { return same_header_name(h.name, "Cookie"); });
     }
   }
 }

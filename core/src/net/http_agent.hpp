@@ -1,8 +1,9 @@
 // One HTTP client for a broker session, over libcurl: HTTP/1.1 only, every
 // caller header sent in its order and letter case, gzip bodies decoded,
-// redirects followed by us (so the session's Cookie header never goes to
-// another origin), an overall deadline per request, and no cookie engine:
-// the caller keeps its own cookies. Knows nothing of any broker.
+// redirects followed by us and only within the origin of the request (a
+// session's headers and body never go to another host), an overall
+// deadline per request, and no cookie engine: the caller keeps its own
+// cookies. Knows nothing of any broker.
 #pragma once
 
 #include <chrono>
@@ -105,6 +106,11 @@ class HttpAgent {
   HttpAgent(const HttpAgent&) = delete;
   HttpAgent& operator=(const HttpAgent&) = delete;
 
+  // A redirect (301, 302, 303, 307, 308 with a Location) is followed, at
+  // most `max_redirects` in a row and only to the same scheme, host and
+  // port as the request's URL; any other target ends the request as a
+  // transport failure "refused redirect to {Location}: it leaves {origin}",
+  // before anything is sent there. Only the final answer is handed back.
   HttpOutcome send(const HttpRequest& request);
 
   HttpOutcome get(std::string url, HeaderList headers);

@@ -91,10 +91,12 @@ TEST_F(AccountPhase, ListsTheNewStreamFilledStay) {
 }
 
 TEST_F(AccountPhase, FirstStreamWithoutAnyCurrentAccount) {
+  // The first stream sends its tracking id and is gone: its initial read
+  // ends there, and the new stream has all the time it needs for its picture.
   StreamScript bare;
   bare.send_picture = false;
+  bare.drop_after_frames = 1;
   server_.set_stream_script(bare);
-  timing_.first_phase = 60ms;
   server_.on("POST", "/api/accounts/switch", [&](const RecordedRequest&) -> std::optional<FakeReply> {
     server_.set_stream_script({});
     return std::nullopt;
@@ -183,7 +185,8 @@ TEST_F(AccountPhase, AccountCellHoldsTheAccountTheGuardChecked) {
 }
 
 TEST_F(AccountPhase, CloseOrDropDuringTheDrainEndsItAtOnce) {
-  timing_.drain = 2s;
+  // A drain that kept on would take all of this.
+  timing_.drain = 20s;
   timing_.drain_read_timeout = 500ms;
   for (bool drop : {false, true}) {
     FakeDxTradeServer server;
@@ -194,7 +197,7 @@ TEST_F(AccountPhase, CloseOrDropDuringTheDrainEndsItAtOnce) {
     config_.broker.base_url = server.base_url();
     const auto start = std::chrono::steady_clock::now();
     auto result = connect();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << drop;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, timing_.drain) << drop;
     ASSERT_TRUE(result.ok()) << result.error().to_string();
     // The stream is gone, so the route went over REST.
     EXPECT_EQ(server.requests_to("/api/users/settings").size(), 1u) << drop;

@@ -114,12 +114,16 @@ TEST_F(DxTradeConnect, LogsInLikeTheBrowserAndHandsTheSessionOver) {
 }
 
 TEST_F(DxTradeConnect, StreamStarterHandsTheSocketToTheReaderThread) {
+  // The reader's reads wait long: a starter that waited for one of them
+  // would not be back before its time-out.
+  timing_.stream_read_timeout = 20s;
+  timing_.refresh_first_due = 1h;
   auto result = connect();
   ASSERT_TRUE(result.ok()) << result.error().to_string();
   const auto start = std::chrono::steady_clock::now();
   auto started = result->start_stream();
   ASSERT_TRUE(started.ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);  // returns at once
+  EXPECT_LT(std::chrono::steady_clock::now() - start, timing_.stream_read_timeout);  // returns at once
   server_.push(testservers::dxtrade::frame_of({testservers::dxtrade::quote_envelope({"AAPL"}, 1)}));
   std::optional<StateUpdate> update;
   for (int i = 0; i < 100; ++i) {
@@ -134,7 +138,9 @@ TEST_F(DxTradeConnect, StreamStarterHandsTheSocketToTheReaderThread) {
   result->broker->disconnect();
   EXPECT_EQ(server_.open_streams(), 1u);
   { auto gone = std::move(started->events); }
-  EXPECT_TRUE(server_.wait_until([&] { return server_.open_streams() == 0; }, 2s));
+  // Its next update finds nobody and ends it.
+  server_.push(testservers::dxtrade::frame_of({testservers::dxtrade::quote_envelope({"AAPL"}, 2)}));
+  EXPECT_TRUE(server_.wait_until([&] { return server_.open_streams() == 0; }, 5s));
 }
 
 TEST(ScrapeCsrfToken, FromTheLoginPage) {

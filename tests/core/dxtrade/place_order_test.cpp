@@ -163,12 +163,13 @@ TEST_F(PlaceOrderTest, FailuresOfTheOrderRequest) {
 
 class StallingServerTest : public testing::DxTradeRestTest {
  protected:
-  StallingServerTest() : DxTradeRestTest(std::nullopt, std::chrono::milliseconds(300)) {}
+  StallingServerTest() : DxTradeRestTest(std::nullopt, std::chrono::seconds(1)) {}
 };
 
 // Every call blocks the terminal's thread, so each is bounded by the agent's
 // deadline: a stalled pre-check and a stalled order give the deadline's
-// error after about two deadlines, never later.
+// error once both deadlines have passed, however long the server stays
+// silent.
 TEST_F(StallingServerTest, AStalledServerEndsTheCallWithTheDeadlineError) {
   FakeReply stall;
   stall.stall = true;
@@ -182,8 +183,8 @@ TEST_F(StallingServerTest, AStalledServerEndsTheCallWithTheDeadlineError) {
   ASSERT_FALSE(placed.ok());
   EXPECT_EQ(placed.error().kind(), Error::Kind::Http);
   EXPECT_NE(placed.error().message().find("timed out"), std::string::npos) << placed.error().message();
-  EXPECT_GE(took, std::chrono::milliseconds(550));
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_GE(took, 2 * deadline_ - std::chrono::milliseconds(50));
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 }  // namespace

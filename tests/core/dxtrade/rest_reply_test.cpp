@@ -26,9 +26,11 @@ Error error_of(const Result<T>& result) {
   return result.ok() ? Error::Http("no failure") : result.error();
 }
 
+// The deadline cuts the stalled bodies short; it is long enough that the
+// login and the answers that do come never meet it on a loaded machine.
 class BrokenReplyTest : public testing::DxTradeRestTest {
  protected:
-  BrokenReplyTest() : DxTradeRestTest(std::nullopt, std::chrono::milliseconds(150)) {}
+  BrokenReplyTest() : DxTradeRestTest(std::nullopt, std::chrono::seconds(1)) {}
 };
 
 TEST_F(BrokenReplyTest, ABodyBrokenOffSaysWhy) {

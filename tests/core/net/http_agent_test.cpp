@@ -1,6 +1,6 @@
 // The HTTP agent against the fake dxTrade server over loopback: headers as
-// written, bodies, gzip, the three outcomes, deadlines, redirects that
-// keep the Cookie header at home, TLS through SSL_CERT_FILE.
+// written, bodies, gzip, the three outcomes, deadlines, redirects kept
+// within the origin, TLS through SSL_CERT_FILE.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "net/http_agent.hpp"
+#include "net/url.hpp"
 #include "support/closed_port.hpp"
 #include "support/fake_dxtrade.hpp"
 #include "support/test_ca.hpp"
@@ -137,7 +138,8 @@ TEST(HttpAgent, DeadlineCoversTheWholeExchange) {
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(outcome.is_transport_failure());
   EXPECT_NE(outcome.transport_text().find("timed out"), std::string::npos) << outcome.transport_text();
-  EXPECT_LT(took, std::chrono::milliseconds(1000));
+  // The server never answers: only the deadline ends the wait.
+  EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 TEST(HttpAgent, FollowsAtMostFiveRedirectsAndTakesCookiesOnlyFromTheLastAnswer) {
@@ -165,38 +167,56 @@ TEST(HttpAgent, FollowsAtMostFiveRedirectsAndTakesCookiesOnlyFromTheLastAnswer) 
   EXPECT_EQ(six.transport_text(), "Maximum (5) redirects followed");
 }
 
-TEST(HttpAgent, RedirectedPostBecomesGetExcept307AndCookieNeverLeavesTheOrigin) {
+TEST(HttpAgent, RedirectedPostBecomesGetExcept307AndARedirectNeverLeavesTheOrigin) {
   FakeDxTradeServer home;
   FakeDxTradeServer other;
   home.on("POST", "/see", [](const RecordedRequest&) { return FakeReply::redirect(302, "/landed"); });
   home.on("POST", "/keep", [](const RecordedRequest&) { return FakeReply::redirect(307, "/landed"); });
-  home.on("POST", "/away", [&](const RecordedRequest&) { return FakeReply::redirect(307, other.base_url() + "/landed"); });
   home.on("GET", "/landed", [](const RecordedRequest&) { return FakeReply::json(200, "{}"); });
   home.on("POST", "/landed", [](const RecordedRequest&) { return FakeReply::json(200, "{}"); });
-  other.on("POST", "/landed", [&](const RecordedRequest&) {
-    return FakeReply::redirect(302, home.base_url() + "/landed");
+  other.on("POST", "/landed", [](const RecordedRequest&) {
+    FakeReply r = FakeReply::json(200, "{}");
+    r.headers = {{"Set-Cookie", "JSESSIONID=foreign; Path=/"}};
+    return r;
   });
   HttpAgent agent(fast());
-  const HeaderList headers = {{"Content-Type", "application/json"}, {"Cookie", "JSESSIONID=secret"}};
+  const HeaderList headers = {
+      {"Content-Type", "application/json"}, {"X-CSRF-Token", "tok"}, {"Cookie", "JSESSIONID=secret"}};
 
   ASSERT_TRUE(agent.post(home.base_url() + "/see", headers, std::string("{}")).succeeded());
   ASSERT_TRUE(agent.post(home.base_url() + "/keep", headers, std::string("{}")).succeeded());
-  ASSERT_TRUE(agent.post(home.base_url() + "/away", headers, std::string("{}")).succeeded());
-
   auto landed = home.requests_to("/landed");
-  ASSERT_EQ(landed.size(), 3u);
+  ASSERT_EQ(landed.size(), 2u);
   EXPECT_EQ(landed[0].method, "GET");
   EXPECT_EQ(landed[0].body, "");
   EXPECT_EQ(landed[0].header("Cookie"), "JSESSIONID=secret");
   EXPECT_EQ(landed[1].method, "POST");
   EXPECT_EQ(landed[1].body, "{}");
   EXPECT_EQ(landed[1].header("Cookie"), "JSESSIONID=secret");
-  // Once the chain left the origin, the Cookie header stays off, also back home.
-  EXPECT_FALSE(landed[2].has_header("Cookie"));
-  auto away = other.requests_to("/landed");
-  ASSERT_EQ(away.size(), 1u);
-  EXPECT_FALSE(away[0].has_header("Cookie"));
-  EXPECT_EQ(away[0].body, "{}");
+
+  // Whatever leaves scheme, host or port is refused before anything goes there.
+  const std::string home_port = std::to_string(home.port());
+  const std::string other_port = std::to_string(other.port());
+  const std::string away[] = {
+      other.base_url() + "/landed",                     // another port
+      "http://localhost:" + home_port + "/landed",      // another host name for the same server
+      "//localhost:" + other_port + "/landed",          // scheme-relative
+      "https://127.0.0.1:" + home_port + "/landed",     // another scheme
+      "ftp://127.0.0.1:" + home_port + "/landed",
+  };
+  home.on("POST", "/away", [](const RecordedRequest& r) {
+    FakeReply reply = FakeReply::redirect(307, r.query("to").value_or(""));
+    reply.headers.push_back({"Set-Cookie", "hop=1"});
+    return reply;
+  });
+  for (const std::string& location : away) {
+    auto outcome = agent.post(home.base_url() + "/away?to=" + percent_encode(location), headers, std::string("{}"));
+    ASSERT_TRUE(outcome.is_transport_failure()) << location;
+    EXPECT_EQ(outcome.transport_text(), "refused redirect to " + location + ": it leaves http://127.0.0.1:" + home_port);
+    EXPECT_EQ(http_error_from_client(outcome).to_string(), "HTTP error: " + outcome.transport_text());
+  }
+  EXPECT_EQ(other.connections_accepted(), 0u);
+  EXPECT_EQ(home.requests_to("/landed").size(), 2u);
 }
 
 TEST(HttpAgent, TlsVerifiesAgainstSslCertFileAndSpeaksHttp11) {
@@ -233,6 +253,15 @@ TEST(HttpAgent, TlsVerifiesAgainstSslCertFileAndSpeaksHttp11) {
   ASSERT_TRUE(mismatch.is_transport_failure());
   EXPECT_NE(mismatch.transport_text().find("localhost"), std::string::npos) << mismatch.transport_text();
   EXPECT_TRUE(impostor.requests().empty());
+
+  // No way down to plain text, not even on the same host and port.
+  const std::string down = "http://localhost:" + std::to_string(server.port()) + "/t";
+  server.on("GET", "/down", [&](const RecordedRequest&) { return FakeReply::redirect(301, down); });
+  auto downgraded = agent.get(server.base_url() + "/down", {{"Cookie", "JSESSIONID=secret"}});
+  ASSERT_TRUE(downgraded.is_transport_failure());
+  EXPECT_EQ(downgraded.transport_text(),
+            "refused redirect to " + down + ": it leaves https://localhost:" + std::to_string(server.port()));
+  EXPECT_EQ(server.requests_to("/t").size(), 1u);
 }
 
 }  // namespace

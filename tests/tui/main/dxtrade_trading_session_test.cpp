@@ -2,13 +2,16 @@
 // in this process, so its record of every request can be read): an order
 // from the order entry shown from the stream and cancelled with x, an
 // account switch that the header follows, a limit hotkey at the quote plus
-// its offset, and r asking for the New York day's history. One scripted
-// session; the connect runs with its production waits (some seven
-// seconds). Runs only with a throw-away keyring (scripts/with-keyring.sh).
+// its offset, and r asking for the New York day's history; an order the
+// platform redirects to another host. Each a scripted session; the connect
+// runs with its production waits (some seven seconds). Runs only with a
+// throw-away keyring (scripts/with-keyring.sh).
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -30,6 +33,7 @@ namespace {
 using testing::quoted;
 using testing::TmuxPane;
 using testservers::dxtrade::FakeDxTradeServer;
+using testservers::dxtrade::FakeReply;
 using testservers::dxtrade::RecordedRequest;
 
 class DxTradeTradingSession : public ::testing::Test {
@@ -51,6 +55,21 @@ class DxTradeTradingSession : public ::testing::Test {
     EXPECT_TRUE(server_.wait_until([&] { return server_.requests_to(path).size() >= count; })) << path;
     auto requests = server_.requests_to(path);
     return requests.size() >= count ? requests[count - 1].body : std::string();
+  }
+
+  // c, and the production connect until the header says CONNECTED.
+  void connect(TmuxPane& pane) {
+    ASSERT_TRUE(pane.wait_for("press c to connect")) << pane.screen();
+    // The connect's reads wait up to 15 s for the stream's next message
+    // after the picture; a quote of a symbol no table shows keeps them short.
+    std::jthread ticker([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        server_.push(testservers::dxtrade::frame_of({testservers::dxtrade::envelope("QUOTE", "null", R"([{"symbol":"ZZZ","bid":1}])")}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    pane.keys("c");
+    ASSERT_TRUE(pane.wait_for("CONNECTED", 20)) << pane.screen();
   }
 
   // Whether one line of the screen holds every one of `parts`.
@@ -75,19 +94,7 @@ class DxTradeTradingSession : public ::testing::Test {
 TEST_F(DxTradeTradingSession, OrderCancelSwitchHotkeyAndRefresh) {
   ASSERT_TRUE(save_credentials("trader", "s3cret").ok());
   TmuxPane pane("sh -c " + quoted(program()));
-  ASSERT_TRUE(pane.wait_for("press c to connect")) << pane.screen();
-  {
-    // The connect's reads wait up to 15 s for the stream's next message
-    // after the picture; a quote of a symbol no table shows keeps them short.
-    std::jthread ticker([this](std::stop_token stop) {
-      while (!stop.stop_requested()) {
-        server_.push(testservers::dxtrade::frame_of({testservers::dxtrade::envelope("QUOTE", "null", R"([{"symbol":"ZZZ","bid":1}])")}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    });
-    pane.keys("c");
-    ASSERT_TRUE(pane.wait_for("CONNECTED", 20)) << pane.screen();
-  }
+  ASSERT_NO_FATAL_FAILURE(connect(pane));
   ASSERT_TRUE(pane.wait_for("Orders (1)")) << pane.screen();
 
   // b, a symbol, a quantity and a price, Enter: the server's answer in the
@@ -178,6 +185,42 @@ TEST_F(DxTradeTradingSession, OrderCancelSwitchHotkeyAndRefresh) {
   const std::string err = testing::read_file(dir_ / "stderr.txt");
   EXPECT_NE(err.find("[order] POST " + server_.base_url() + "/api/orders/single (order)"), std::string::npos) << err;
   EXPECT_EQ(err.find("thread failed"), std::string::npos) << err;
+}
+
+// The platform answers an order with a redirect to another host: the
+// status line shows the refusal, the other host hears nothing, and the next
+// order of the session goes through.
+TEST_F(DxTradeTradingSession, AnOrderRedirectedToAnotherHostIsRefusedAndTheNextIsAccepted) {
+  FakeDxTradeServer elsewhere;
+  const std::string location = elsewhere.base_url() + "/api/orders/single";
+  auto first = std::make_shared<std::atomic<bool>>(true);
+  server_.on("POST", "/api/orders/single", [first, location](const RecordedRequest&) -> std::optional<FakeReply> {
+    if (first->exchange(false)) return FakeReply::redirect(307, location);
+    return std::nullopt;
+  });
+  ASSERT_TRUE(save_credentials("trader", "s3cret").ok());
+  TmuxPane pane("sh -c " + quoted(program()), 200, 30);
+  ASSERT_NO_FATAL_FAILURE(connect(pane));
+  ASSERT_TRUE(pane.wait_for("Positions (2)")) << pane.screen();
+  pane.keys("j");  // the second position, MSFT, becomes the active symbol
+  ASSERT_TRUE(pane.wait_for("MSFT  Bid ")) << pane.screen();
+  server_.push(testservers::dxtrade::frame_of(
+      {testservers::dxtrade::envelope("QUOTE", "null", R"([{"symbol":"MSFT","bid":180.1,"ask":180.2}])")}));
+  ASSERT_TRUE(pane.wait_for("Ask 180.20")) << pane.screen();
+
+  pane.text("!");
+  ASSERT_TRUE(pane.wait_for("Buy error: HTTP error: refused redirect to " + location + ": it leaves http://127.0.0.1:" +
+                            std::to_string(server_.port())))
+      << pane.screen();
+  EXPECT_EQ(elsewhere.connections_accepted(), 0u);
+
+  pane.text("!");
+  ASSERT_TRUE(pane.wait_for(R"(Buy MSFT ×3 @ 180.45 → {"orderId":"7001","status":"ACCEPTED"})")) << pane.screen();
+  auto orders = server_.requests_to("/api/orders/single");
+  ASSERT_EQ(orders.size(), 2u);
+  EXPECT_EQ(orders[1].header("Cookie"), orders[0].header("Cookie"));
+  EXPECT_EQ(elsewhere.connections_accepted(), 0u);
+  pane.keys("q");
 }
 
 }  // namespace

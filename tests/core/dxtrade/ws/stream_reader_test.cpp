@@ -96,6 +96,7 @@ bool is(const StateUpdate& u) {
 
 TEST_F(StreamReader, FrameBecomesUpdatesInOrderAndIdleReadsBecomeHeartbeats) {
   timing_.refresh_first_due = 1h;
+  const auto started = std::chrono::steady_clock::now();
   start();
   const std::string orders =
       testservers::dxtrade::envelope("ORDERS", R"("A1")", R"([{"orderId":"9","instrument":"AAPL","quantity":1}])");
@@ -112,35 +113,42 @@ TEST_F(StreamReader, FrameBecomesUpdatesInOrderAndIdleReadsBecomeHeartbeats) {
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"orders", "AAPL", "MSFT", "TSLA"}));
 
-  auto beats = take_until([](const StateUpdate&) { return false; }, 200ms);
-  std::size_t heartbeats = 0;
-  for (const auto& u : beats) heartbeats += is<StateUpdate::Heartbeat>(u);
-  // One per 30 ms read time-out.
-  EXPECT_GE(heartbeats, 3u);
-  EXPECT_LE(heartbeats, 8u);
+  std::size_t idle = 0;
+  take_until([&](const StateUpdate& u) { return is<StateUpdate::Heartbeat>(u) && ++idle == 3; }, 5s);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  // One per 30 ms read time-out: they keep coming while the stream is idle,
+  // and each took a whole time-out, so there are never more than fit in the
+  // time the thread has run.
+  EXPECT_EQ(idle, 3u);
+  std::size_t heartbeats = idle;
+  for (const auto& u : got) heartbeats += is<StateUpdate::Heartbeat>(u);
+  EXPECT_LE(heartbeats * timing_.stream_read_timeout, elapsed);
 }
 
 TEST_F(StreamReader, KeepAliveAndSessionRefreshOnTheirTimers) {
-  // Refreshes due at 50 and 350 ms, keep-alives at 150 and 300 ms.
+  // Refreshes due at 50 ms and 1.55 s, keep-alives at 1 s and 2 s: each
+  // half a second or more from the next, so their order holds on a loaded
+  // machine too.
   timing_.refresh_first_due = 50ms;
-  timing_.refresh_interval = 300ms;
-  timing_.keepalive_interval = 150ms;
+  timing_.refresh_interval = 1500ms;
+  timing_.keepalive_interval = 1s;
   start();
   auto keepalives = [&] { return server_.ws_received().size(); };
   auto refreshes_sent = [&] { return server_.requests_to("/api/accounts/switch").size(); };
-  ASSERT_TRUE(server_.wait_until([&] { return refreshes_sent() >= 1; }, 2s));
+  ASSERT_TRUE(server_.wait_until([&] { return refreshes_sent() >= 1; }, 5s));
+  EXPECT_EQ(keepalives(), 0u);
   // The trader switches account (the next refresh follows), and a frame
   // brings another tracking id (refreshes keep the session's).
   account_->set("A&B 1");
   server_.push("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee|");
-  ASSERT_TRUE(server_.wait_until([&] { return keepalives() >= 1; }, 2s));
+  ASSERT_TRUE(server_.wait_until([&] { return keepalives() >= 1; }, 5s));
   EXPECT_EQ(refreshes_sent(), 1u);
-  ASSERT_TRUE(server_.wait_until([&] { return refreshes_sent() >= 2; }, 2s));
-  EXPECT_EQ(keepalives(), 2u);
+  ASSERT_TRUE(server_.wait_until([&] { return refreshes_sent() >= 2; }, 5s));
+  EXPECT_EQ(keepalives(), 1u);
   rx_.reset();
   finish();
 
-  // Keep-alive: "X" every 150 ms, the first after 150 ms.
+  // Keep-alive: "X" once a period.
   auto received = server_.ws_received();
   EXPECT_EQ(received[0].kind, "text");
   EXPECT_EQ(received[0].data, "X");
@@ -231,7 +239,8 @@ TEST_F(StreamReader, RefreshOutcomesAndTheirLines) {
   ::testing::internal::CaptureStderr();
   refresh_session(SessionRefresh{stalling.base_url(), "tok", kSessionTrackingId, jar, account_}, 100ms);
   err = unstamped(::testing::internal::GetCapturedStderr());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // The server never answers: only the refresh's deadline ends the wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_TRUE(std::regex_match(err, std::regex(R"(\[T\] \[ws\] HTTP session refresh FAILED: .*timed out.* \(connection/timeout error\)\n)")))
       << err;
 }

@@ -115,7 +115,8 @@ TEST_F(WsConnectTest, TrackingIdLaterWinsInTheFirstPhaseFirstHeldStaysInTheSecon
   server_.set_stream_script(quiet_stream());
   const std::string accounts = testservers::dxtrade::frame_of(
       {testservers::dxtrade::account_envelopes(testservers::dxtrade::default_account_data(), "A1").front()});
-  timing_.second_phase = 150ms;
+  // Room for the frames pushed after ACCOUNTS to arrive within the second phase.
+  timing_.second_phase = 1s;
   auto c = connect_while([&] {
     server_.push("36|" + kId1 + "|0|X");
     server_.push(kId2 + "|");
@@ -139,14 +140,18 @@ TEST_F(WsConnectTest, SecondPhaseEndsItsDeadlineAfterTheAccountsFrame) {
   StreamScript delayed;
   delayed.accounts_delay = 100ms;
   server_.set_stream_script(delayed);
+  // The first phase's deadline lies far beyond: only the second phase's own
+  // ends the read before it.
+  timing_.first_phase = 20s;
   timing_.second_phase = 150ms;
   timing_.initial_read_timeout = 20ms;
+  const std::string cookie = login_cookie();
   const auto start = std::chrono::steady_clock::now();
-  auto c = connect(login_cookie());
+  auto c = connect(cookie);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(c.ok());
-  EXPECT_GE(took, 250ms);
-  EXPECT_LT(took, 800ms);
+  EXPECT_GE(took, delayed.accounts_delay + timing_.second_phase);
+  EXPECT_LT(took, timing_.first_phase);
   EXPECT_FALSE(c->tracking_id.empty());
   EXPECT_EQ(c->state.instruments.size(), 2u);
 }
@@ -154,13 +159,16 @@ TEST_F(WsConnectTest, SecondPhaseEndsItsDeadlineAfterTheAccountsFrame) {
 TEST_F(WsConnectTest, SilentServerEndsAtTheFirstReadAfterTheDeadline) {
   server_.set_stream_script(quiet_stream());
   timing_.first_phase = 50ms;
-  timing_.initial_read_timeout = 150ms;
+  timing_.initial_read_timeout = 2s;
+  const std::string cookie = login_cookie();
   const auto start = std::chrono::steady_clock::now();
-  auto c = connect(login_cookie());
+  auto c = connect(cookie);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(c.ok());
-  EXPECT_GE(took, 150ms);
-  EXPECT_LT(took, 600ms);
+  // The one read that began before the deadline waits its whole time-out,
+  // and no second read follows it.
+  EXPECT_GE(took, timing_.initial_read_timeout);
+  EXPECT_LT(took, 2 * timing_.initial_read_timeout);
   EXPECT_FALSE(c->state.current_account);
   EXPECT_EQ(c->tracking_id, "");
 }
@@ -187,7 +195,8 @@ TEST_F(WsConnectTest, CloseOrDropDuringTheInitialReadIsNoError) {
 
 TEST_F(WsConnectTest, PingsDuringTheInitialReadChangeNothing) {
   server_.set_stream_script(quiet_stream());
-  timing_.first_phase = 150ms;
+  // Room for the ping to arrive while the first phase still reads.
+  timing_.first_phase = 1s;
   timing_.initial_read_timeout = 20ms;
   auto c = connect_while([&] { server_.push_ping("p"); });
   ASSERT_TRUE(c.ok());
