@@ -20,7 +20,7 @@ namespace {
 
 // The login answer as JSON, or the Error of a body that is not JSON.
 Result<nlohmann::json> read_json(const net::HttpResponse& response) {
-  if (response.body_error) return Error::Io(*response.body_error);
+  if (response.body_error) return Error::Io(response.body_error->text);
   try {
     return nlohmann::json::parse(response.body);
   } catch (const nlohmann::json::exception& e) {

@@ -85,7 +85,9 @@ TEST(SlsLog, ReadSlsResponseOfStatusAndTransportFailures) {
   EXPECT_EQ(unstamped(err), "[T] [sls] HTTP 403 response body: " + std::string(500, 'x') + "\n");
   EXPECT_EQ(jar->cookies, (CookieMap{{"keep", "1"}, {"JSESSIONID", "new"}}));
 
-  err = captured([&] { body = read_sls_response(net::HttpOutcome::transport_failure("Connection refused"), jar); });
+  err = captured([&] {
+    body = read_sls_response(net::HttpOutcome::transport_failure(net::TransportError::Refused, "Connection refused"), jar);
+  });
   EXPECT_EQ(body, "");
   EXPECT_EQ(unstamped(err), "[T] [sls] Non-HTTP error (connection/timeout): Connection refused\n");
   EXPECT_EQ(jar->cookies.size(), 2u);
