@@ -30,10 +30,10 @@ class StreamReader : public ::testing::Test {
 
   void start(bool with_refresh = true) {
     auto agent = make_dxtrade_agent(2s);
-    jar_->cookies = testing::fake_login(server_, *agent);
+    jar_ = std::make_shared<CookieJar>(testing::fake_login(server_, *agent));
     std::string base = server_.base_url();
     auto socket = net::WebSocket::connect("ws" + base.substr(4) + "/client/connector",
-                                          {{"Cookie", cookie_header(jar_->cookies)}}, net::WsOptions{});
+                                          {{"Cookie", jar_->header()}}, net::WsOptions{});
     ASSERT_TRUE(socket.ok()) << socket.error().to_string();
     (*socket)->set_read_timeout(timing_.stream_read_timeout);
     auto [tx, rx] = make_queue<StateUpdate>();
@@ -202,8 +202,7 @@ TEST_F(StreamReader, RefreshOutcomesAndTheirLines) {
        {{"JSESSIONID", "fresh"}, {"extra", "2"}}},
   };
   for (const Case& c : cases) {
-    auto jar = std::make_shared<CookieJar>();
-    jar->cookies = {{"JSESSIONID", "old"}};
+    auto jar = std::make_shared<CookieJar>(CookieMap{{"JSESSIONID", "old"}});
     FakeDxTradeServer server;
     server.on("POST", "/api/accounts/switch", [&](const RecordedRequest&) { return c.reply; });
     SessionRefresh refresh{server.base_url(), "tok", kSessionTrackingId, jar, account_};
@@ -212,7 +211,7 @@ TEST_F(StreamReader, RefreshOutcomesAndTheirLines) {
     EXPECT_EQ(unstamped(::testing::internal::GetCapturedStderr()), c.line) << c.what;
     CookieMap expected = {{"JSESSIONID", "old"}};
     for (const auto& [k, v] : c.stored) expected[k] = v;
-    EXPECT_EQ(jar->cookies, expected) << c.what;
+    EXPECT_EQ(jar->cookies(), expected) << c.what;
     EXPECT_EQ(server.requests_to("/api/accounts/switch").at(0).header("Cookie"), "JSESSIONID=old") << c.what;
   }
 
