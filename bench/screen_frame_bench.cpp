@@ -196,6 +196,23 @@ void BM_FullFrameOneOrderMovedToTop(benchmark::State& state) {
 }
 BENCHMARK(BM_FullFrameOneOrderMovedToTop)->Apply(order_counts)->Unit(benchmark::kMicrosecond);
 
+// An update that leaves the orders alone (the account's metrics) while the
+// state still holds the whole order list of the connect.
+void BM_FullFrameMetricsChanged(benchmark::State& state) {
+  App app = full_app(static_cast<int>(state.range(0)));
+  NullBackend backend;
+  auto terminal = tk::Terminal::create(backend);
+  frame(app, terminal.value());
+  int n = 0;
+  for (auto _ : state) {
+    AccountMetrics m;
+    m.equity = 100000.0 + ++n;
+    app.apply(StateUpdate::AccountMetrics{m, "ACC-1"});
+    frame(app, terminal.value());
+  }
+}
+BENCHMARK(BM_FullFrameMetricsChanged)->Apply(order_counts)->Unit(benchmark::kMicrosecond);
+
 // The frame that follows the arrival of the whole order list (a connect, or
 // a stream's first "ORDERS" message): the update applied, the orders merged
 // into the empty table, sorted, their P&L computed and the frame drawn.
