@@ -27,9 +27,9 @@ Order timed(std::string id, std::optional<std::string> transaction, std::optiona
   return o;
 }
 
-std::vector<std::string> ids(const std::vector<const Order*>& orders) {
+std::vector<std::string> ids(const OrdersTable::Rows& rows) {
   std::vector<std::string> out;
-  for (const Order* o : orders) out.push_back(o->orderId.value_or("?"));
+  for (const OrderRow& row : rows) out.push_back(row.order.orderId.value_or("?"));
   return out;
 }
 
@@ -99,18 +99,18 @@ TEST(OrdersTableSort, SortedListPointsIntoTheRows) {
   std::vector<Order> many;
   for (int i = 0; i < 300; ++i) many.push_back(timed("o" + std::to_string(i), "2026-01-05T09:00:00Z", std::nullopt));
   table.merge(many);
-  const auto& sorted = table.sorted();
+  const auto sorted = table.sorted();
   ASSERT_EQ(sorted.size(), 300u);
-  for (const Order* o : sorted) EXPECT_EQ(table.find(*o->orderId), o);
+  for (const OrderRow& row : sorted) EXPECT_EQ(table.find(*row.order.orderId), &row.order);
   // More rows (the map grows and rehashes) and a replaced one.
   std::vector<Order> more;
   for (int i = 300; i < 2000; ++i) more.push_back(timed("o" + std::to_string(i), "2026-01-05T08:00:00Z", std::nullopt));
   more.push_back(timed("o7", "2026-01-05T12:00:00Z", std::nullopt));
   table.merge(more);
-  const auto& again = table.sorted();
+  const auto again = table.sorted();
   ASSERT_EQ(again.size(), 2000u);
-  EXPECT_EQ(again.front()->orderId, "o7");
-  for (const Order* o : again) EXPECT_EQ(table.find(*o->orderId), o);
+  EXPECT_EQ(again.front().order.orderId, "o7");
+  for (const OrderRow& row : again) EXPECT_EQ(table.find(*row.order.orderId), &row.order);
 }
 
 TEST(OrdersTableMerge, LoopMergesAgainAfterTheTableIsEmptied) {
