@@ -3,6 +3,8 @@
 // no order changed since the last frame, with one order changed, and the
 // first frame after the whole order list arrives; and the bytes sent to the
 // terminal when a single quote changes.
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -179,7 +181,7 @@ BENCHMARK(BM_FullFrameOneOrderChanged)->Apply(order_counts)->Unit(benchmark::kMi
 void BM_FullFrameOneOrderMovedToTop(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   App app = full_app(count);
-  const std::vector<Order> originals = app.state.orders;
+  const std::vector<Order> originals = app.state.orders.items();
   NullBackend backend;
   auto terminal = tk::Terminal::create(backend);
   frame(app, terminal.value());
@@ -213,26 +215,39 @@ void BM_FullFrameMetricsChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_FullFrameMetricsChanged)->Apply(order_counts)->Unit(benchmark::kMicrosecond);
 
+long minor_page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 // The frame that follows the arrival of the whole order list (a connect, or
 // a stream's first "ORDERS" message): the update applied, the orders merged
 // into the empty table, sorted, their P&L computed and the frame drawn.
+// Memory the terminal's thread touches for the first time costs a page
+// fault a page, which on this machine weighs as much as the work: the
+// faults of the timed part are counted beside the time.
 void BM_FirstFrameAfterOrdersArrive(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const std::vector<Order> arriving = bench_orders(count);
   NullBackend backend;
   auto terminal = tk::Terminal::create(backend);
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto app = std::make_unique<App>(full_app(0));
     frame(*app, terminal.value());
     std::vector<Order> list = arriving;
+    const long faults_before = minor_page_faults();
     state.ResumeTiming();
     app->apply(StateUpdate::Orders{"ACC-1", std::move(list)});
     frame(*app, terminal.value());
     state.PauseTiming();
+    faults += minor_page_faults() - faults_before;
     app.reset();
     state.ResumeTiming();
   }
+  state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FirstFrameAfterOrdersArrive)->Apply(order_counts)->Unit(benchmark::kMillisecond);
 

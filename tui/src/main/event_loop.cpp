@@ -29,7 +29,7 @@ std::optional<std::string_view> selected_symbol(const App& app) {
     const auto row = app.order_selection.selected();
     const auto orders = app.sorted_orders();
     if (!row || *row >= orders.size()) return std::nullopt;
-    const std::optional<std::string>& instrument = orders[*row].order.instrument;
+    const std::optional<std::string>& instrument = orders[*row].order->instrument;
     if (!instrument) return std::nullopt;
     return std::string_view(*instrument);
   }

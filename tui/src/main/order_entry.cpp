@@ -88,7 +88,7 @@ std::optional<std::string> selected_row_symbol(const App& app) {
   if (app.focus == Focus::OrdersTable) {
     const auto rows = app.sorted_orders();
     const auto i = app.order_selection.selected();
-    if (i && *i < rows.size()) symbol = &rows[*i].order.instrument;
+    if (i && *i < rows.size()) symbol = &rows[*i].order->instrument;
   } else {
     const auto& rows = app.state.positions;
     const auto i = app.position_selection.selected();

@@ -136,7 +136,7 @@ int OrdersTable::compare_time(const TimeKey& a, const Slot& of_a, const TimeKey&
   // (the packing pads with zero bytes), and only two longer keys differ later.
   const std::size_t packed = 8 * a.words.size();
   if (a.size <= packed || b.size <= packed) return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
-  const int rest = order_time_key(of_a.row.order).substr(packed).compare(order_time_key(of_b.row.order).substr(packed));
+  const int rest = order_time_key(*of_a.row.order).substr(packed).compare(order_time_key(*of_b.row.order).substr(packed));
   return rest < 0 ? -1 : (rest > 0 ? 1 : 0);
 }
 
@@ -154,42 +154,46 @@ bool OrdersTable::FillBefore::operator()(const Fill& a, const Fill& b) const {
 }
 
 OrdersTable::Place OrdersTable::place_of(Slot& slot) {
-  return Place{TimeKey::of(order_time_key(slot.row.order)), slot.seq, &slot};
+  return Place{TimeKey::of(order_time_key(*slot.row.order)), slot.seq, &slot};
 }
 
-std::optional<OrdersTable::Fill> OrdersTable::fill_of(Slot& slot) {
-  const Order& o = slot.row.order;
+// The fill of the row at `place`, if its order opens or closes with one.
+std::optional<OrdersTable::Fill> OrdersTable::fill_of(const Place& place) {
+  const Order& o = *place.slot->row.order;
   // A close of an order without an instrument finds no open fills.
   if (!o.instrument || o.instrument->empty()) return std::nullopt;
-  const TimeKey time = TimeKey::of(order_time_key(o));
-  if (auto filled = opening_fill(o)) return Fill{time, slot.seq, &slot, true, false, *o.averagePrice, *filled};
-  if (auto to_close = closing_quantity(o)) return Fill{time, slot.seq, &slot, false, is_buy(o), *o.averagePrice, *to_close};
+  if (auto filled = opening_fill(o)) return Fill{place.time, place.seq, place.slot, true, false, *o.averagePrice, *filled};
+  if (auto to_close = closing_quantity(o)) {
+    return Fill{place.time, place.seq, place.slot, false, is_buy(o), *o.averagePrice, *to_close};
+  }
   return std::nullopt;
 }
 
-bool OrdersTable::merge(const std::vector<Order>& orders) {
+bool OrdersTable::merge(const OrderList& orders) {
   if (orders.empty()) return false;
   if (const std::size_t wanted = rows_.size() + orders.size();
       static_cast<double>(wanted) > static_cast<double>(rows_.bucket_count()) * rows_.max_load_factor()) {
     rows_.reserve(wanted);
   }
+  const std::shared_ptr<const std::vector<Order>> list = orders.share();
   // Moving a row costs a search in the list and in its instrument's fills;
   // past this many changes in one merge, making both afresh costs less.
   const std::size_t one_by_one = std::max<std::size_t>(64, rows_.size() / 16);
   std::size_t changes = 0;
   bool changed = false;
-  for (const Order& order : orders) {
+  for (const Order& order : *list) {
     const auto key = order_key(order);
     if (!key || key->empty()) continue;
     auto it = rows_.find(*key);
-    if (it != rows_.end() && it->second.row.order == order) continue;
+    if (it != rows_.end() && (it->second.row.order.get() == &order || *it->second.row.order == order)) continue;
     changed = true;
     if (!stale_ && ++changes > one_by_one) stale_ = true;
+    std::shared_ptr<const Order> kept(list, &order);
     if (it == rows_.end()) {
-      it = rows_.emplace(std::string(*key), Slot{OrderRow{order, std::nullopt}, next_seq_++}).first;
+      it = rows_.emplace(std::string(*key), Slot{OrderRow{std::move(kept), std::nullopt}, next_seq_++}).first;
     } else {
       if (!stale_) unplace(it->second);
-      it->second.row.order = order;
+      it->second.row.order = std::move(kept);
     }
     if (!stale_) place(it->second);
   }
@@ -198,10 +202,11 @@ bool OrdersTable::merge(const std::vector<Order>& orders) {
 
 void OrdersTable::place(Slot& slot) {
   slot.row.realized_pnl.reset();
-  index_.insert(place_of(slot));
-  auto fill = fill_of(slot);
+  const Place place = place_of(slot);
+  index_.insert(place);
+  auto fill = fill_of(place);
   if (!fill) return;
-  Group& group = groups_.try_emplace(*slot.row.order.instrument).first->second;
+  Group& group = groups_.try_emplace(*slot.row.order->instrument).first->second;
   group.fills.insert(std::upper_bound(group.fills.begin(), group.fills.end(), *fill, FillBefore()), *fill);
   if (!std::exchange(group.unsettled, true)) unsettled_.push_back(&group);
 }
@@ -209,10 +214,11 @@ void OrdersTable::place(Slot& slot) {
 // Takes the row out of the list and its fills while it still holds the
 // order they were placed by.
 void OrdersTable::unplace(Slot& slot) {
-  index_.erase(place_of(slot));
-  auto fill = fill_of(slot);
+  const Place place = place_of(slot);
+  index_.erase(place);
+  auto fill = fill_of(place);
   if (!fill) return;
-  auto group = groups_.find(*slot.row.order.instrument);
+  auto group = groups_.find(*slot.row.order->instrument);
   if (group == groups_.end()) return;
   auto& fills = group->second.fills;
   auto found = std::lower_bound(fills.begin(), fills.end(), *fill, FillBefore());
@@ -236,11 +242,14 @@ void OrdersTable::rebuild() const {
   std::vector<Place> places;
   places.reserve(rows_.size());
   std::vector<std::pair<Group*, Fill>> fills;
+  fills.reserve(rows_.size());
   for (auto& [name, group] : groups_) group.fills.clear();
   for (auto& [key, slot] : rows_) {
     slot.row.realized_pnl.reset();
     places.push_back(place_of(slot));
-    if (auto fill = fill_of(slot)) fills.emplace_back(&groups_.try_emplace(*slot.row.order.instrument).first->second, *fill);
+    if (auto fill = fill_of(places.back())) {
+      fills.emplace_back(&groups_.try_emplace(*slot.row.order->instrument).first->second, *fill);
+    }
   }
   std::sort(places.begin(), places.end(), PlaceBefore());
   index_.assign(std::move(places));
@@ -293,7 +302,7 @@ std::size_t OrdersTable::size() const { return rows_.size(); }
 
 const Order* OrdersTable::find(std::string_view key) const {
   auto it = rows_.find(key);
-  return it == rows_.end() ? nullptr : &it->second.row.order;
+  return it == rows_.end() ? nullptr : it->second.row.order.get();
 }
 
 OrdersTable::Rows OrdersTable::sorted() const {

@@ -3,14 +3,16 @@
 // with the realized P&L of every finished closing order.
 // A changed order moves only its own row in the list and works out again
 // only the P&L of its instrument, so an update costs about the same with a
-// hundred orders held or a hundred thousand. Each order is held once: the
-// list points into the rows.
+// hundred orders held or a hundred thousand. The rows keep the orders of
+// the lists they were merged from (shared, never changed) instead of
+// copies, so a list of a hundred thousand orders is held once.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,7 @@
 
 #include "main/sorted_chunks.hpp"
 #include "order.hpp"
+#include "order_list.hpp"
 
 namespace qorvane {
 
@@ -35,7 +38,7 @@ std::unordered_map<std::string, double> realized_pnl_by_order(const std::vector<
 
 // One row of the orders table.
 struct OrderRow {
-  Order order;
+  std::shared_ptr<const Order> order;  // never null
   // What the order realized, for a finished closing order whose instrument
   // has opening fills; what realized_pnl_by_order gives under its key.
   std::optional<double> realized_pnl;
@@ -124,7 +127,8 @@ class OrdersTable {
   // Folds `orders` in, in list order: a row per non-empty key, a later
   // order replacing the row of an equal key. Nothing is removed. True when
   // a row was added or changed.
-  bool merge(const std::vector<Order>& orders);
+  // A plain vector of orders is copied into a list of the table's own.
+  bool merge(const OrderList& orders);
   void clear();
 
   std::size_t size() const;
@@ -169,7 +173,7 @@ class OrdersTable {
 
   static int compare_time(const TimeKey& a, const Slot& of_a, const TimeKey& b, const Slot& of_b);
   static Place place_of(Slot& slot);
-  static std::optional<Fill> fill_of(Slot& slot);
+  static std::optional<Fill> fill_of(const Place& place);
 
   void place(Slot& slot);
   void unplace(Slot& slot);

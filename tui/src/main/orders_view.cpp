@@ -47,7 +47,7 @@ void draw_orders_table(tk::Frame& frame, tk::Rect area, App& app) {
   rows.reserve(window.count);
   auto row = orders.nth(window.first);
   for (std::size_t i = 0; i < window.count; ++i, ++row) {
-    const Order& o = row->order;
+    const Order& o = *row->order;
     const bool finished = is_finished(o);
     PnlText result = pnl_text(row->realized_pnl);
     std::string symbol = o.instrument.value_or("?");
