@@ -149,24 +149,27 @@ bool OrdersTable::PlaceBefore::operator()(const Place& a, const Place& b) const 
 // Oldest first; equal times in arrival order. Over the rows of the list
 // this is the stable ascending sort of realized_pnl_by_order.
 bool OrdersTable::FillBefore::operator()(const Fill& a, const Fill& b) const {
-  const int time = compare_time(a.time, *a.slot, b.time, *b.slot);
-  return time != 0 ? time < 0 : a.seq < b.seq;
+  const std::string_view time_a = order_time_key(*a.slot->row.order);
+  const std::string_view time_b = order_time_key(*b.slot->row.order);
+  return time_a != time_b ? time_a < time_b : a.slot->seq < b.slot->seq;
 }
 
 OrdersTable::Place OrdersTable::place_of(Slot& slot) {
   return Place{TimeKey::of(order_time_key(*slot.row.order)), slot.seq, &slot};
 }
 
-// The fill of the row at `place`, if its order opens or closes with one.
-std::optional<OrdersTable::Fill> OrdersTable::fill_of(const Place& place) {
-  const Order& o = *place.slot->row.order;
+// The fill of the row, if its order opens or closes with one.
+std::optional<OrdersTable::Fill> OrdersTable::fill_of(Slot& slot) {
+  const Order& o = *slot.row.order;
   // A close of an order without an instrument finds no open fills.
   if (!o.instrument || o.instrument->empty()) return std::nullopt;
-  if (auto filled = opening_fill(o)) return Fill{place.time, place.seq, place.slot, true, false, *o.averagePrice, *filled};
-  if (auto to_close = closing_quantity(o)) {
-    return Fill{place.time, place.seq, place.slot, false, is_buy(o), *o.averagePrice, *to_close};
-  }
+  if (auto filled = opening_fill(o)) return Fill{&slot, true, false, *o.averagePrice, *filled};
+  if (auto to_close = closing_quantity(o)) return Fill{&slot, false, is_buy(o), *o.averagePrice, *to_close};
   return std::nullopt;
+}
+
+OrdersTable::Group* OrdersTable::group_of(const Slot& slot) const {
+  return &groups_.try_emplace(*slot.row.order->instrument).first->second;
 }
 
 bool OrdersTable::merge(const OrderList& orders) {
@@ -202,11 +205,12 @@ bool OrdersTable::merge(const OrderList& orders) {
 
 void OrdersTable::place(Slot& slot) {
   slot.row.realized_pnl.reset();
-  const Place place = place_of(slot);
-  index_.insert(place);
-  auto fill = fill_of(place);
+  index_.insert(place_of(slot));
+  slot.group = nullptr;
+  auto fill = fill_of(slot);
   if (!fill) return;
-  Group& group = groups_.try_emplace(*slot.row.order->instrument).first->second;
+  Group& group = *group_of(slot);
+  slot.group = &group;
   group.fills.insert(std::upper_bound(group.fills.begin(), group.fills.end(), *fill, FillBefore()), *fill);
   if (!std::exchange(group.unsettled, true)) unsettled_.push_back(&group);
 }
@@ -214,16 +218,13 @@ void OrdersTable::place(Slot& slot) {
 // Takes the row out of the list and its fills while it still holds the
 // order they were placed by.
 void OrdersTable::unplace(Slot& slot) {
-  const Place place = place_of(slot);
-  index_.erase(place);
-  auto fill = fill_of(place);
-  if (!fill) return;
-  auto group = groups_.find(*slot.row.order->instrument);
-  if (group == groups_.end()) return;
-  auto& fills = group->second.fills;
-  auto found = std::lower_bound(fills.begin(), fills.end(), *fill, FillBefore());
+  index_.erase(place_of(slot));
+  Group* group = std::exchange(slot.group, nullptr);
+  if (!group) return;
+  auto& fills = group->fills;
+  auto found = std::lower_bound(fills.begin(), fills.end(), Fill{&slot}, FillBefore());
   if (found != fills.end() && found->slot == &slot) fills.erase(found);
-  if (!std::exchange(group->second.unsettled, true)) unsettled_.push_back(&group->second);
+  if (!std::exchange(group->unsettled, true)) unsettled_.push_back(group);
 }
 
 void OrdersTable::settle() const {
@@ -241,30 +242,35 @@ void OrdersTable::settle() const {
 void OrdersTable::rebuild() const {
   std::vector<Place> places;
   places.reserve(rows_.size());
-  std::vector<std::pair<Group*, Fill>> fills;
-  fills.reserve(rows_.size());
-  for (auto& [name, group] : groups_) group.fills.clear();
+  for (auto& [name, group] : groups_) {
+    group.fills.clear();
+    group.counted = 0;
+  }
   for (auto& [key, slot] : rows_) {
     slot.row.realized_pnl.reset();
     places.push_back(place_of(slot));
-    if (auto fill = fill_of(places.back())) {
-      fills.emplace_back(&groups_.try_emplace(*slot.row.order->instrument).first->second, *fill);
-    }
+    slot.group = fill_of(slot) ? group_of(slot) : nullptr;
+    if (slot.group) ++slot.group->counted;
   }
   std::sort(places.begin(), places.end(), PlaceBefore());
-  index_.assign(std::move(places));
 
-  // All fills sorted at once by instrument, then time: each instrument's
-  // list is then one run, copied with one allocation.
-  std::sort(fills.begin(), fills.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? std::less<Group*>()(a.first, b.first) : FillBefore()(a.second, b.second);
-  });
-  for (auto first = fills.begin(); first != fills.end();) {
-    Group& group = *first->first;
-    const auto last = std::find_if(first, fills.end(), [&](const auto& f) { return f.first != &group; });
-    group.fills.reserve(static_cast<std::size_t>(last - first));
-    for (; first != last; ++first) group.fills.push_back(first->second);
+  // The list read from its oldest time to its newest, rows of one time in
+  // arrival order, is the order of the fills: each instrument's come out in
+  // order, into room made for them once.
+  for (auto& [name, group] : groups_) group.fills.reserve(group.counted);
+  for (std::size_t end = places.size(); end > 0;) {
+    std::size_t first = end - 1;
+    while (first > 0 && compare_time(places[first - 1].time, *places[first - 1].slot, places[end - 1].time,
+                                     *places[end - 1].slot) == 0) {
+      --first;
+    }
+    for (std::size_t i = first; i < end; ++i) {
+      Slot& slot = *places[i].slot;
+      if (slot.group) slot.group->fills.push_back(*fill_of(slot));
+    }
+    end = first;
   }
+  index_.assign(std::move(places));
   for (auto& [name, group] : groups_) {
     settle_group(group);
     group.unsettled = false;

@@ -142,15 +142,16 @@ class OrdersTable {
   std::unordered_map<std::string, double> realized_pnl() const;
 
  private:
+  struct Group;
   struct Slot {
     OrderRow row;
     std::uint64_t seq = 0;
+    Group* group = nullptr;  // the instrument whose fills hold this row's, if any
   };
   // A finished order of one instrument that opens a position with a fill, or
-  // closes one: what the first-in first-out matching needs of it.
+  // closes one: what the first-in first-out matching needs of it. Fills go
+  // oldest first by the time key of their row's order, then by arrival.
   struct Fill {
-    TimeKey time;
-    std::uint64_t seq = 0;
     Slot* slot = nullptr;
     bool opening = false;
     bool buy = false;
@@ -163,6 +164,7 @@ class OrdersTable {
   struct Group {
     std::vector<Fill> fills;  // oldest first
     bool unsettled = false;
+    std::size_t counted = 0;  // while the fills are made afresh
   };
   struct KeyHash {
     using is_transparent = void;
@@ -173,7 +175,8 @@ class OrdersTable {
 
   static int compare_time(const TimeKey& a, const Slot& of_a, const TimeKey& b, const Slot& of_b);
   static Place place_of(Slot& slot);
-  static std::optional<Fill> fill_of(const Place& place);
+  static std::optional<Fill> fill_of(Slot& slot);
+  Group* group_of(const Slot& slot) const;
 
   void place(Slot& slot);
   void unplace(Slot& slot);

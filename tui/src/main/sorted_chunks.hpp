@@ -2,6 +2,9 @@
 // rows that change one row at a time: inserting or erasing moves the
 // elements of one chunk only, and the element at an index is found by
 // walking the chunk sizes, so neither grows with the whole list.
+// A list made whole from a sorted vector keeps that vector: its chunks are
+// runs of it until they first change, so making a long list touches no
+// more memory than the vector it came in.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +19,8 @@ namespace qorvane {
 // equivalent under it (erase finds an element by its place).
 template <class T, class Before>
 class SortedChunks {
+  struct Chunk;
+
  public:
   // A chunk that grows past this splits in two; one that falls below a
   // quarter of it joins a neighbour when both fit in one.
@@ -30,7 +35,7 @@ class SortedChunks {
     using reference = const T&;
 
     const_iterator() = default;
-    reference operator*() const { return (*chunks_)[chunk_][at_]; }
+    reference operator*() const { return (*chunks_)[chunk_].data()[at_]; }
     pointer operator->() const { return &**this; }
     const_iterator& operator++() {
       if (++at_ == (*chunks_)[chunk_].size()) {
@@ -50,57 +55,67 @@ class SortedChunks {
 
    private:
     friend class SortedChunks;
-    const_iterator(const std::vector<std::vector<T>>* chunks, std::size_t chunk, std::size_t at)
+    const_iterator(const std::vector<Chunk>* chunks, std::size_t chunk, std::size_t at)
         : chunks_(chunks), chunk_(chunk), at_(at) {}
-    const std::vector<std::vector<T>>* chunks_ = nullptr;
+    const std::vector<Chunk>* chunks_ = nullptr;
     std::size_t chunk_ = 0;
     std::size_t at_ = 0;
   };
 
   explicit SortedChunks(Before before = Before()) : before_(std::move(before)) {}
+  // The runs point into the list's own vector: a list moves, never copies.
+  SortedChunks(const SortedChunks&) = delete;
+  SortedChunks& operator=(const SortedChunks&) = delete;
+  SortedChunks(SortedChunks&&) noexcept = default;
+  SortedChunks& operator=(SortedChunks&&) noexcept = default;
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   void clear() {
     chunks_.clear();
+    bulk_ = std::vector<T>();
+    borrowing_ = 0;
     size_ = 0;
   }
 
   // Replaces the contents with `sorted`, which is already in order.
   void assign(std::vector<T> sorted) {
     clear();
-    size_ = sorted.size();
+    bulk_ = std::move(sorted);
+    size_ = bulk_.size();
     const std::size_t step = kMaxChunk / 2;
-    for (std::size_t first = 0; first < sorted.size(); first += step) {
-      const std::size_t last = std::min(sorted.size(), first + step);
-      chunks_.emplace_back(std::make_move_iterator(sorted.begin() + static_cast<std::ptrdiff_t>(first)),
-                           std::make_move_iterator(sorted.begin() + static_cast<std::ptrdiff_t>(last)));
+    for (std::size_t first = 0; first < bulk_.size(); first += step) {
+      chunks_.push_back(Chunk{{}, bulk_.data() + first, std::min(bulk_.size() - first, step)});
+      ++borrowing_;
     }
   }
 
   void insert(T value) {
     ++size_;
     if (chunks_.empty()) {
-      chunks_.emplace_back().push_back(std::move(value));
+      chunks_.emplace_back().own.push_back(std::move(value));
       return;
     }
     auto chunk = chunk_for(value);
     if (chunk == chunks_.end()) --chunk;
-    chunk->insert(std::upper_bound(chunk->begin(), chunk->end(), value, before_), std::move(value));
-    if (chunk->size() > kMaxChunk) split(chunk);
+    std::vector<T>& items = owned(*chunk);
+    items.insert(std::upper_bound(items.begin(), items.end(), value, before_), std::move(value));
+    if (items.size() > kMaxChunk) split(chunk);
   }
 
   // Removes the element in the place of `value`; false when none is there.
   bool erase(const T& value) {
     auto chunk = chunk_for(value);
     if (chunk == chunks_.end()) return false;
-    auto found = std::lower_bound(chunk->begin(), chunk->end(), value, before_);
-    if (found == chunk->end() || before_(value, *found)) return false;
-    chunk->erase(found);
+    const T* first = chunk->data();
+    const T* found = std::lower_bound(first, first + chunk->size(), value, before_);
+    if (found == first + chunk->size() || before_(value, *found)) return false;
+    std::vector<T>& items = owned(*chunk);
+    items.erase(items.begin() + (found - first));
     --size_;
-    if (chunk->empty()) {
+    if (items.empty()) {
       chunks_.erase(chunk);
-    } else if (chunk->size() < kMaxChunk / 4) {
+    } else if (items.size() < kMaxChunk / 4) {
       join_small(chunk);
     }
     return true;
@@ -121,8 +136,27 @@ class SortedChunks {
   const_iterator end() const { return const_iterator(&chunks_, chunks_.size(), 0); }
 
  private:
-  using Chunk = std::vector<T>;
+  // Its own elements, or a run of the vector the list was made from.
+  struct Chunk {
+    std::vector<T> own;
+    const T* run = nullptr;
+    std::size_t run_size = 0;
+
+    const T* data() const { return run ? run : own.data(); }
+    std::size_t size() const { return run ? run_size : own.size(); }
+    const T& back() const { return data()[size() - 1]; }
+  };
   using ChunkIt = typename std::vector<Chunk>::iterator;
+
+  // The chunk's elements to change: a run becomes the chunk's own first.
+  std::vector<T>& owned(Chunk& chunk) {
+    if (chunk.run) {
+      chunk.own.assign(chunk.run, chunk.run + chunk.run_size);
+      chunk.run = nullptr;
+      if (--borrowing_ == 0) bulk_ = std::vector<T>();
+    }
+    return chunk.own;
+  }
 
   // The first chunk whose last element does not come before `value`.
   ChunkIt chunk_for(const T& value) {
@@ -131,16 +165,19 @@ class SortedChunks {
   }
 
   void split(ChunkIt chunk) {
-    const auto half = chunk->begin() + static_cast<std::ptrdiff_t>(chunk->size() / 2);
-    Chunk upper(std::make_move_iterator(half), std::make_move_iterator(chunk->end()));
-    chunk->erase(half, chunk->end());
+    std::vector<T>& items = chunk->own;
+    const auto half = items.begin() + static_cast<std::ptrdiff_t>(items.size() / 2);
+    Chunk upper{std::vector<T>(std::make_move_iterator(half), std::make_move_iterator(items.end()))};
+    items.erase(half, items.end());
     chunks_.insert(std::next(chunk), std::move(upper));
   }
 
   // Keeps the chunks from thinning out as rows move from one end to the other.
   void join_small(ChunkIt chunk) {
     auto join = [&](ChunkIt into, ChunkIt from) {
-      into->insert(into->end(), std::make_move_iterator(from->begin()), std::make_move_iterator(from->end()));
+      std::vector<T>& items = owned(*into);
+      const std::vector<T>& more = owned(*from);
+      items.insert(items.end(), more.begin(), more.end());
       chunks_.erase(from);
     };
     if (auto next = std::next(chunk); next != chunks_.end() && chunk->size() + next->size() <= kMaxChunk) {
@@ -151,6 +188,8 @@ class SortedChunks {
   }
 
   std::vector<Chunk> chunks_;
+  std::vector<T> bulk_;        // what the runs point into
+  std::size_t borrowing_ = 0;  // chunks that are runs of it
   std::size_t size_ = 0;
   Before before_;
 };
