@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <random>
 
 #include "main/app.hpp"
@@ -341,7 +342,8 @@ TEST(OrdersTableIncremental, ChangesOneByOneGiveTheTableBuiltAfresh) {
       if (count == 1) {
         EXPECT_FALSE(table.merge(list)) << c.name << " step " << step;
       }
-      if (step % c.check_every == 0) expect_table_shows(table, plain, std::string(c.name) + " step " + std::to_string(step));
+      const std::string when = std::string(c.name) + " step " + std::to_string(step);
+      if (step % c.check_every == 0) expect_table_shows(table, plain, when);
       if (::testing::Test::HasFatalFailure()) return;
     }
     expect_table_shows(table, plain, std::string(c.name) + " at the end");
@@ -349,6 +351,41 @@ TEST(OrdersTableIncremental, ChangesOneByOneGiveTheTableBuiltAfresh) {
     afresh.merge(plain.afresh());
     expect_table_shows(afresh, plain, std::string(c.name) + " built afresh");
   }
+}
+
+// The rows keep the orders of the lists they were merged from, but no list
+// is kept for the few of its orders the rows still show: a broker's whole
+// list sent again for one change, or a list whose rows have mostly moved on.
+TEST(OrdersTableMerge, KeepsNoListForTheFewOrdersStillShownFromIt) {
+  std::vector<Order> first;
+  for (int i = 0; i < 100; ++i) first.push_back(timed("o" + std::to_string(i), "2026-01-05T09:00:00Z", std::nullopt));
+  OrdersTable table;
+  auto connect = std::make_unique<OrderList>(first);
+  const std::weak_ptr<const std::vector<Order>> connect_list = connect->share();
+  table.merge(*connect);
+  connect.reset();  // the state has moved on to another list
+  ASSERT_FALSE(connect_list.expired());
+
+  std::vector<Order> again = first;
+  again[5].status = "FILLED";
+  auto refresh = std::make_unique<OrderList>(again);
+  const std::weak_ptr<const std::vector<Order>> refresh_list = refresh->share();
+  EXPECT_TRUE(table.merge(*refresh));
+  refresh.reset();
+  EXPECT_TRUE(refresh_list.expired());
+  EXPECT_EQ(table.find("o5")->status, "FILLED");
+
+  // Half the rows of the first list replaced keeps it; one more lets it go.
+  for (int i = 6; i < 55; ++i) {
+    table.merge({timed("o" + std::to_string(i), "2026-01-05T10:00:00Z", std::nullopt)});
+    ASSERT_FALSE(connect_list.expired()) << i;
+  }
+  table.merge({timed("o55", "2026-01-05T10:00:00Z", std::nullopt)});
+  EXPECT_TRUE(connect_list.expired());
+  ASSERT_EQ(table.size(), 100u);
+  for (int i : {0, 4, 56, 99}) EXPECT_TRUE(*table.find("o" + std::to_string(i)) == first[static_cast<std::size_t>(i)]) << i;
+  EXPECT_EQ(table.find("o30")->transactionTime, "2026-01-05T10:00:00Z");
+  EXPECT_EQ(ids(table.sorted()).back(), "o99");
 }
 
 // The table keeps the orders of the state's list instead of copies; a

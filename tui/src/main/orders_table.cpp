@@ -136,7 +136,8 @@ int OrdersTable::compare_time(const TimeKey& a, const Slot& of_a, const TimeKey&
   // (the packing pads with zero bytes), and only two longer keys differ later.
   const std::size_t packed = 8 * a.words.size();
   if (a.size <= packed || b.size <= packed) return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
-  const int rest = order_time_key(*of_a.row.order).substr(packed).compare(order_time_key(*of_b.row.order).substr(packed));
+  const std::string_view rest_a = order_time_key(*of_a.row.order).substr(packed);
+  const int rest = rest_a.compare(order_time_key(*of_b.row.order).substr(packed));
   return rest < 0 ? -1 : (rest > 0 ? 1 : 0);
 }
 
@@ -192,15 +193,58 @@ bool OrdersTable::merge(const OrderList& orders) {
     changed = true;
     if (!stale_ && ++changes > one_by_one) stale_ = true;
     std::shared_ptr<const Order> kept(list, &order);
+    const List* left = nullptr;
     if (it == rows_.end()) {
       it = rows_.emplace(std::string(*key), Slot{OrderRow{std::move(kept), std::nullopt}, next_seq_++}).first;
     } else {
       if (!stale_) unplace(it->second);
       it->second.row.order = std::move(kept);
+      left = it->second.list;
     }
+    it->second.list = list.get();
+    ++rows_in_list_[list.get()];
+    if (left) release(left, list.get());
     if (!stale_) place(it->second);
   }
+  // A list of which few orders changed a row (a broker's whole list sent
+  // again for one change) is not kept for those few.
+  if (auto taken = rows_in_list_.find(list.get()); taken != rows_in_list_.end() && 2 * taken->second < list->size()) {
+    keep_only_shown(list.get());
+  }
   return changed;
+}
+
+// A row no longer keeps its order in `list` (the list being merged is
+// looked at once its merge is done).
+void OrdersTable::release(const List* list, const List* merging) {
+  auto it = rows_in_list_.find(list);
+  if (--it->second == 0) {
+    rows_in_list_.erase(it);  // the list goes with the last row
+  } else if (list != merging && 2 * it->second < list->size()) {
+    keep_only_shown(list);
+  }
+}
+
+// Copies the orders of `list` that rows still show into a list of their
+// own, so that `list` is no longer kept for them.
+void OrdersTable::keep_only_shown(const List* list) {
+  std::vector<Slot*> shown;
+  for (const Order& order : *list) {
+    const auto key = order_key(order);
+    if (!key || key->empty()) continue;
+    auto it = rows_.find(*key);
+    if (it != rows_.end() && it->second.row.order.get() == &order) shown.push_back(&it->second);
+  }
+  auto own = std::make_shared<List>();
+  own->reserve(shown.size());
+  for (const Slot* slot : shown) own->push_back(*slot->row.order);
+  rows_in_list_.erase(list);
+  // The last of these may free `list`.
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    shown[i]->row.order = std::shared_ptr<const Order>(own, &(*own)[i]);
+    shown[i]->list = own.get();
+  }
+  rows_in_list_.emplace(own.get(), shown.size());
 }
 
 void OrdersTable::place(Slot& slot) {
@@ -300,6 +344,7 @@ void OrdersTable::clear() {
   index_.clear();
   groups_.clear();
   unsettled_.clear();
+  rows_in_list_.clear();
   stale_ = false;
   next_seq_ = 0;
 }

@@ -143,10 +143,12 @@ class OrdersTable {
 
  private:
   struct Group;
+  using List = std::vector<Order>;
   struct Slot {
     OrderRow row;
     std::uint64_t seq = 0;
-    Group* group = nullptr;  // the instrument whose fills hold this row's, if any
+    Group* group = nullptr;     // the instrument whose fills hold this row's, if any
+    const List* list = nullptr;  // the list the row's order is kept in
   };
   // A finished order of one instrument that opens a position with a fill, or
   // closes one: what the first-in first-out matching needs of it. Fills go
@@ -180,6 +182,8 @@ class OrdersTable {
 
   void place(Slot& slot);
   void unplace(Slot& slot);
+  void release(const List* list, const List* merging);
+  void keep_only_shown(const List* list);
   void settle() const;
   void rebuild() const;
   void settle_group(Group& group) const;
@@ -191,6 +195,10 @@ class OrdersTable {
   // The finished opening and closing fills of each instrument, oldest first.
   mutable TextMap<Group> groups_;
   mutable std::vector<Group*> unsettled_;
+  // How many rows keep their order in each list taken in. A list that keeps
+  // fewer than half its orders for rows gives way to copies of those, so the
+  // lists kept hold at most twice the orders shown.
+  std::unordered_map<const List*, std::size_t> rows_in_list_;
   // The index and the groups are made afresh on the next read: after a
   // merge that changed too many rows for moving them one by one to pay.
   mutable bool stale_ = false;
