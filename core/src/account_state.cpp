@@ -1,5 +1,7 @@
 #include "account_state.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "debug.hpp"
@@ -283,10 +285,15 @@ void AccountState::apply_rejection(const StateUpdate::OrderRejection& u) {
   debug_line([&] {
     return fmt::format("[state] ORDER_REJECTION: code={} symbol={} reason={}", u.code, u.symbol, u.reason);
   });
-  for (Order& order : orders) {
+  auto matches = [&](const Order& order) {
     bool by_code = !u.code.empty() && (equals(order.orderCode, u.code) || equals(order.orderId, u.code));
     bool by_symbol = !u.symbol.empty() && equals(order.instrument, u.symbol) && equals(order.status, "REJECTED");
-    if (by_code || by_symbol) order.rejectReason = u.reason;
+    return by_code || by_symbol;
+  };
+  // The list may be shared with the orders table: changed only when an order matches.
+  if (std::none_of(orders.begin(), orders.end(), matches)) return;
+  for (Order& order : orders.edit()) {
+    if (matches(order)) order.rejectReason = u.reason;
   }
 }
 

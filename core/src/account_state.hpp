@@ -14,6 +14,7 @@
 #include "account_metrics.hpp"
 #include "instrument.hpp"
 #include "order.hpp"
+#include "order_list.hpp"
 #include "position.hpp"
 #include "short_locate.hpp"
 #include "state_update.hpp"
@@ -28,7 +29,7 @@ class AccountState {
   std::optional<AccountMetrics> metrics;
   std::vector<Account> accounts;
   std::vector<Position> positions;
-  std::vector<Order> orders;
+  OrderList orders;
   std::vector<Instrument> instruments;
   std::vector<std::string> short_locate_destinations;
   std::vector<ShortLocateRequest> short_locate_requests;

@@ -93,7 +93,7 @@ struct App {
   // Folds the orders of `state` into `orders_table`.
   void merge_orders();
   // The rows of the orders table, newest first (valid until the next merge).
-  const std::vector<const Order*>& sorted_orders() const { return orders_table.sorted(); }
+  OrdersTable::Rows sorted_orders() const { return orders_table.sorted(); }
 
   // Applies one update to `state`, noting when it may have changed the
   // orders so that the next loop iteration merges them.

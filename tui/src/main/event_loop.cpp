@@ -27,9 +27,11 @@ void clamp_selection(TableViewState& view, std::size_t rows) {
 std::optional<std::string_view> selected_symbol(const App& app) {
   if (app.focus == Focus::OrdersTable) {
     const auto row = app.order_selection.selected();
-    const auto& orders = app.sorted_orders();
-    if (!row || *row >= orders.size() || !orders[*row]->instrument) return std::nullopt;
-    return std::string_view(*orders[*row]->instrument);
+    const auto orders = app.sorted_orders();
+    if (!row || *row >= orders.size()) return std::nullopt;
+    const std::optional<std::string>& instrument = orders[*row].order->instrument;
+    if (!instrument) return std::nullopt;
+    return std::string_view(*instrument);
   }
   const auto row = app.position_selection.selected();
   const auto& positions = app.state.positions;
