@@ -397,6 +397,10 @@ void FakeDxTradeServer::close_streams() {
   each_stream(*impl_, [](StreamControl& st) { st.close(); });
 }
 
+void FakeDxTradeServer::close_streams_keeping_tcp() {
+  each_stream(*impl_, [](StreamControl& st) { st.close_keeping_tcp(); });
+}
+
 void FakeDxTradeServer::drop_streams() {
   each_stream(*impl_, [](StreamControl& st) { st.drop(); });
 }

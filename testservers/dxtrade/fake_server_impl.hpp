@@ -39,6 +39,7 @@ class StreamControl {
   virtual void push(std::string frame) = 0;
   virtual void ping(std::string payload) = 0;
   virtual void close() = 0;
+  virtual void close_keeping_tcp() = 0;
   virtual void drop() = 0;
 };
 

@@ -120,6 +120,12 @@ class ChannelT final : public Channel {
       ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
         if (kind == websocket::frame_type::ping) controls_.push_back({WsMessage::Kind::Ping, std::string(payload)});
         if (kind == websocket::frame_type::pong) controls_.push_back({WsMessage::Kind::Pong, std::string(payload)});
+        // Beast answers a Close and then waits for the server to end TCP
+        // before the read completes; the stream is over already.
+        if (kind == websocket::frame_type::close) {
+          peer_close_read_ = true;
+          close_reason_ = std::string(payload);
+        }
       });
       return a;
     }
@@ -158,9 +164,14 @@ class ChannelT final : public Channel {
     }
     std::optional<Clock::time_point> deadline;
     if (timeout) deadline = Clock::now() + *timeout;
-    run_until(ioc_, [this] { return read_done_ || !controls_.empty(); }, deadline);
+    run_until(ioc_, [this] { return read_done_ || !controls_.empty() || peer_close_read_; }, deadline);
     // A control frame can come in while a message is on its way.
     if (!controls_.empty()) return pop_control();
+    if (!read_done_ && peer_close_read_) {
+      ended_ = true;
+      closed_by_peer_ = true;
+      return ended_message();
+    }
     if (!read_done_) return {WsMessage::Kind::TimedOut, {}, {}};
     read_done_ = false;
     reading_ = false;
@@ -194,6 +205,10 @@ class ChannelT final : public Channel {
   }
 
   void close(std::chrono::milliseconds wait) override {
+    if (closed_by_peer_ && reading_) {
+      end_after_peer_close();
+      return;
+    }
     if (ended_ || closing_) return;
     closing_ = true;
     ws_.async_close(websocket::close_reason(websocket::close_code::none),
@@ -232,6 +247,21 @@ class ChannelT final : public Channel {
     return {};
   }
 
+  // After the server's Close: Beast's answer goes out with the handlers
+  // already due, and the connection ends now rather than when the server
+  // ends TCP, which a server may never do (the TIME_WAIT that falls to us
+  // then costs a client nothing).
+  void end_after_peer_close() {
+    run_until(ioc_, [this] { return read_done_; }, Clock::now());
+    if (!read_done_) {
+      beast::error_code ec;
+      beast::get_lowest_layer(ws_).socket().close(ec);
+      run_until(ioc_, [this] { return read_done_; }, Clock::now() + std::chrono::seconds(1));
+    }
+    reading_ = false;
+    read_done_ = false;
+  }
+
   WsMessage pop_control() {
     last_control_ = std::move(controls_.front());
     controls_.pop_front();
@@ -265,6 +295,7 @@ class ChannelT final : public Channel {
   bool closing_ = false;
   bool close_done_ = false;
   bool closed_by_peer_ = false;
+  bool peer_close_read_ = false;  // its Close frame has been read
   std::string close_reason_;
   std::string end_error_;
 };

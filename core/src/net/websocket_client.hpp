@@ -69,8 +69,9 @@ class WebSocket {
   Result<void> send_text(std::string_view text);
   Result<void> send_pong(std::string_view payload);
   // A Close frame without status code, then a bounded wait for the
-  // server's answer; the outcome is not reported. The connection is gone
-  // afterwards.
+  // server's answer; the outcome is not reported. After the server's own
+  // Close it only ends the connection, at once, whether or not the server
+  // has ended TCP. The connection is gone afterwards.
   void close();
 
  private:
