@@ -15,7 +15,10 @@ void run_stream_reader(std::unique_ptr<net::WebSocket> socket, Sender<StateUpdat
                        std::optional<SessionRefresh> session_refresh, const DxTradeTiming& timing) {
   using Clock = std::chrono::steady_clock;
   using Kind = net::WsMessage::Kind;
+  // Kept from frame to frame, so that a busy stream does not grow (and the
+  // allocator give back) the same lists for every frame.
   StreamParser parser;
+  AtmosphereFrame frame;
   std::vector<StateUpdate> updates;
   const auto start = Clock::now();
   auto keepalive_at = start;
@@ -28,7 +31,7 @@ void run_stream_reader(std::unique_ptr<net::WebSocket> socket, Sender<StateUpdat
     switch (m.kind) {
       case Kind::Text: {
         // The frame's tracking id is not taken: refreshes keep the session's.
-        AtmosphereFrame frame = parser.split(m.data);
+        parser.split(m.data, frame);
         for (auto& message : frame.messages) {
           updates.clear();
           append_stream_updates(std::move(message), updates);
