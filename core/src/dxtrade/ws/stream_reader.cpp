@@ -32,14 +32,13 @@ void run_stream_reader(std::unique_ptr<net::WebSocket> socket, Sender<StateUpdat
       case Kind::Text: {
         // The frame's tracking id is not taken: refreshes keep the session's.
         parser.split(m.data, frame);
-        for (auto& message : frame.messages) {
-          updates.clear();
-          append_stream_updates(std::move(message), updates);
-          // One message's updates go out together, in order.
-          if (!updates.empty() && !events.send_all(updates)) {
-            socket->close();
-            return;
-          }
+        updates.clear();
+        for (auto& message : frame.messages) append_stream_updates(std::move(message), updates);
+        // A frame's updates go out together, in order: one hand-over (and
+        // one wake of the terminal) per frame, however many messages it holds.
+        if (!updates.empty() && !events.send_all(updates)) {
+          socket->close();
+          return;
         }
         break;
       }
