@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <utility>
@@ -34,7 +35,10 @@ using Clock = std::chrono::steady_clock;
 // has already arrived. False when `done()` does not hold at the end.
 bool run_until(asio::io_context& ioc, const std::function<bool()>& done, std::optional<Clock::time_point> deadline) {
   ioc.restart();
-  ioc.poll();
+  // Waiting runs what is ready before it blocks; only a deadline that has
+  // passed already needs the poll (a system call a read would pay for
+  // every message otherwise).
+  if (deadline && *deadline <= Clock::now()) ioc.poll();
   while (!done()) {
     if (ioc.stopped()) ioc.restart();
     std::size_t n = deadline ? ioc.run_one_until(*deadline) : ioc.run_one();
@@ -177,9 +181,14 @@ class ChannelT final : public Channel {
     reading_ = false;
     if (!read_ec_) {
       consume_ = true;
+      // Room after the message, zeroed, that its reader may read past it.
+      auto room = buffer_.prepare(kReadablePast);
+      std::memset(room.data(), 0, room.size());
       auto data = buffer_.data();
-      return {ws_.got_text() ? WsMessage::Kind::Text : WsMessage::Kind::Binary,
-              std::string_view(static_cast<const char*>(data.data()), data.size()), {}};
+      WsMessage m{ws_.got_text() ? WsMessage::Kind::Text : WsMessage::Kind::Binary,
+                  std::string_view(static_cast<const char*>(data.data()), data.size()), {}};
+      m.readable_past = kReadablePast;
+      return m;
     }
     ended_ = true;
     if (read_ec_ == websocket::error::closed) {
@@ -277,6 +286,8 @@ class ChannelT final : public Channel {
     WsMessage::Kind kind;
     std::string payload;
   };
+
+  static constexpr std::size_t kReadablePast = 64;
 
   asio::io_context& ioc_;
   const WsOptions& options_;

@@ -37,6 +37,10 @@ struct WsMessage {
   // until the next call on the socket.
   std::string_view data;
   std::string error;  // Failed: the client's text
+  // Text and Binary: this many bytes after `data` may be read too (they are
+  // zero), so that a parser that reads a little past its input can take
+  // the payload where it is.
+  std::size_t readable_past = 0;
 };
 
 class WebSocket {

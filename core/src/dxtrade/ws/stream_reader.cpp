@@ -31,7 +31,7 @@ void run_stream_reader(std::unique_ptr<net::WebSocket> socket, Sender<StateUpdat
     switch (m.kind) {
       case Kind::Text: {
         // The frame's tracking id is not taken: refreshes keep the session's.
-        parser.split(m.data, frame);
+        parser.split(m.data, frame, m.readable_past);
         updates.clear();
         for (auto& message : frame.messages) append_stream_updates(std::move(message), updates);
         // A frame's updates go out together, in order: one hand-over (and
