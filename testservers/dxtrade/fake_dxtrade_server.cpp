@@ -405,6 +405,8 @@ void FakeDxTradeServer::drop_streams() {
   each_stream(*impl_, [](StreamControl& st) { st.drop(); });
 }
 
+std::uint64_t FakeDxTradeServer::quote_frames_sent() const { return impl_->quote_frames.load(); }
+
 std::size_t FakeDxTradeServer::open_streams() const {
   std::size_t n = 0;
   std::lock_guard<std::mutex> lock(impl_->mutex);

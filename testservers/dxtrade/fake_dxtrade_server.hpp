@@ -135,6 +135,8 @@ class FakeDxTradeServer {
   void drop_streams();
   std::size_t open_streams() const;
   std::size_t streams_opened() const;
+  // The periodic quote frames sent so far, over every stream.
+  std::uint64_t quote_frames_sent() const;
 
   // Records.
   std::vector<RecordedRequest> requests() const;

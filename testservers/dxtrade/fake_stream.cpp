@@ -249,7 +249,10 @@ class StreamSession final : public StreamControl, public std::enable_shared_from
         }
         symbols.assign(seen.begin(), seen.end());
       }
-      if (!symbols.empty()) self->enqueue({Outgoing::Kind::Text, frame_of({quote_envelope(symbols, ++self->ticks_)})});
+      if (!symbols.empty()) {
+        self->enqueue({Outgoing::Kind::Text, frame_of({quote_envelope(symbols, ++self->ticks_)})});
+        ++self->server_.quote_frames;
+      }
       self->schedule_quotes();
     });
   }
