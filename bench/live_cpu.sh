@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # CPU of the terminal while quotes stream live: the fake dxTrade server
 # sends a quote frame every N ms, the real qorvane-tui runs in tmux (a
-# pseudo-terminal of 200x60) connected to it, and after the connect its
+# pseudo-terminal of 200x60) connected to it with a position
+# selected (so its quote line changes with every frame), and its
 # user+system time is read from /proc over a fixed window, for the whole
 # process and for each of its threads. The rate is the server's own count
-# of quote frames sent in the window.
+# of quote frames sent in the window. LIVE_CPU_SCREEN=FILE keeps the last
+# screen.
 #
 # Usage: bench/live_cpu.sh [--quote-ms 6] [--seconds 20] [--runs 1]
 #                          [--perf FILE | --strace FILE] [path/to/qorvane-tui]
@@ -100,6 +102,11 @@ DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS' '$bin' 2>'$scratch/stderr'"
   # The connect runs the platform's own waits (about 8 s).
   for _ in $(seq 300); do screen | grep -q "Connected to dxtrade" && break; sleep 0.1; done
   screen | grep -q "Connected to dxtrade" || { echo "$0: no connection" >&2; screen >&2; exit 1; }
+  # Select a position (j): its symbol becomes active and its quote,
+  # which every frame moves, shows on the quote line.
+  tmux -S "$socket" send-keys -t live j
+  for _ in $(seq 50); do screen | grep -q "  Bid [0-9]" && break; sleep 0.1; done
+  screen | grep -q "  Bid [0-9]" || { echo "$0: no quote line" >&2; screen >&2; exit 1; }
   sleep 2  # past the connect's last frames
 
   declare -A thread_before
@@ -129,6 +136,7 @@ DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS' '$bin' 2>'$scratch/stderr'"
   awk -v d=$((after - before)) -v hz="$hz" -v s="$seconds" -v f=$((frames_after - frames_before)) -v t="$threads" \
     'BEGIN { printf "%.0f quote frames/s over %d s: %.2f s of CPU, %.2f%% of one core (target < 3%%);%s\n", f / s, s, d / hz, 100 * d / hz / s, t }'
 
+  if [ -n "${LIVE_CPU_SCREEN:-}" ]; then screen >"$LIVE_CPU_SCREEN"; fi
   tmux -S "$socket" send-keys -t live q
   for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   tmux -S "$socket" kill-server 2>/dev/null || true
