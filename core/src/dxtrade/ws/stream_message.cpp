@@ -58,7 +58,6 @@ StreamMessage read_body(WsEnvelope& env, OnRead on_read, bool say_body = true) {
   return read_body_into<Kind>(env, value, std::move(on_read), say_body);
 }
 
-
 // Of a repeated key the last occurrence counts, as for every record.
 std::optional<element> member(simdjson::dom::object object, std::string_view key) {
   std::optional<element> found;
