@@ -51,6 +51,9 @@ struct App {
   TableViewState order_selection;
   AccountState state = AccountState::new_state();
   std::optional<Receiver<StateUpdate>> event_rx;
+  // The last batch drained from event_rx, kept empty between iterations for
+  // its storage.
+  std::vector<StateUpdate> event_batch;
   std::optional<Receiver<ConnectResult>> connect_rx;
   std::optional<JournalSender> journal_tx;
   Config config;

@@ -1,6 +1,7 @@
 // The stream reader thread against the fake server: updates in frame order,
 // heartbeats, the keep-alive, the session refresh and its log lines, pongs,
 // and the three ways the thread ends.
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -273,6 +274,43 @@ TEST_F(StreamReader, EndsWhenTheServerClosesWithALine) {
   StateUpdate u{StateUpdate::Heartbeat{}};
   EXPECT_EQ(rx_->try_recv(u), RecvStatus::Closed);
 }
+
+// After the server's Close the thread writes its one line and ends at
+// once, also when the server keeps the TCP connection open: no heartbeat,
+// keep-alive or stream error follows.
+class StreamReaderAtClose : public StreamReader, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StreamReaderAtClose, WritesTheCloseLineAloneAndEndsAtOnce) {
+  const bool keep_tcp = GetParam();
+  timing_.refresh_first_due = 1h;
+  timing_.keepalive_interval = 60ms;
+  start();
+  take_until([](const StateUpdate& u) { return is<StateUpdate::Heartbeat>(u); });
+  const auto closed = std::chrono::steady_clock::now();
+  if (keep_tcp) {
+    server_.close_streams_keeping_tcp();
+  } else {
+    server_.close_streams();
+  }
+  // The updates end with the thread: the queue closes once it is gone.
+  take_until([](const StateUpdate&) { return false; }, 5s);
+  StateUpdate u{StateUpdate::Heartbeat{}};
+  EXPECT_EQ(rx_->try_recv(u), RecvStatus::Closed);
+  // The thread ends with the Close; the bound only leaves room for a
+  // loaded machine under the sanitizers.
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s);
+  EXPECT_EQ(finish(), "[ws] Server sent Close frame \xE2\x80\x94 stream ending\n");
+  // The Close was answered and the TCP connection ended.
+  ASSERT_TRUE(server_.wait_until([&] { return server_.open_streams() == 0; }));
+  std::vector<std::string> kinds;
+  for (const auto& r : server_.ws_received()) kinds.push_back(r.kind);
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.back(), "close");
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "close"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerEndsTcpOrNot, StreamReaderAtClose, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "KeepsTcpOpen" : "EndsTcp"; });
 
 TEST_F(StreamReader, EndsWhenTheConnectionDropsWithALine) {
   timing_.refresh_first_due = 1h;
