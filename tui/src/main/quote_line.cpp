@@ -65,6 +65,7 @@ void draw_quote_line(tk::Frame& frame, tk::Rect area, const App& app) {
     spans.emplace_back("  ");
   } else {
     const Quote& q = it->second;
+    // Drawn for every quote that streams in: the formats are parsed at compile time.
     const auto slot = [&](const char* label, std::optional<double> value, tk::Style style) {
       if (!value) return;
       spans.emplace_back(label, dim);
