@@ -195,8 +195,8 @@ TEST_F(EventLoop, OrderUpdatesGoToTheJournalAndTheState) {
   ASSERT_EQ(journal_rx.try_recv(second), RecvStatus::Value);
   EXPECT_EQ(journal_rx.try_recv(none), RecvStatus::Empty);
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->orders.at(0).orderId, "A1");
-  EXPECT_EQ(second->orders.at(0).orderId, "B1");
+  EXPECT_EQ(first->orders->at(0).orderId, "A1");
+  EXPECT_EQ(second->orders->at(0).orderId, "B1");
   // The state holds the last list; the table holds both orders, newest first,
   // also when both one-order updates came in the same drain.
   ASSERT_EQ(app.state.orders.size(), 1u);
