@@ -2,7 +2,9 @@
 // terminal's orders table and the order journal keep the orders they need
 // out of the lists the state received, so a list of a hundred thousand
 // orders is held once. Shared lists are never changed; edit() gives a list
-// of one's own first.
+// of one's own first. A list and its copies belong to one thread at a time
+// (a broker's update hands its list over whole); share_across_threads()
+// lets another thread read the orders meanwhile.
 #pragma once
 
 #include <cstddef>
