@@ -85,7 +85,7 @@ std::int64_t data_version(sqlite3_stmt* pragma) {
   return v;
 }
 
-// The running journal thread: the batch is copied and queued as on the UI
+// The running journal thread: the batch is shared and queued as on the UI
 // thread, and the iteration ends when its transaction is committed.
 void BM_JournalThread(benchmark::State& state) {
   BenchDir dir;
@@ -95,7 +95,7 @@ void BM_JournalThread(benchmark::State& state) {
   sqlite3_prepare_v2(watcher, "PRAGMA data_version", -1, &pragma, nullptr);
   auto logger = start_order_logger(path);
   if (!logger.ok()) std::abort();
-  const std::vector<Order> batch = make_batch();
+  const OrderList batch(make_batch());
   for (auto _ : state) {
     const std::int64_t before = data_version(pragma);
     record_orders(logger->sender, "ACC-1", batch);
@@ -116,7 +116,7 @@ void BM_JournalThreadStartToStop(benchmark::State& state) {
   BenchDir dir;
   const fs::path path = dir / "orders.db";
   sqlite3* keeper = open_db(path);  // keeps the file open as an older journal thread would
-  const std::vector<Order> batch = make_batch();
+  const OrderList batch(make_batch());
   for (auto _ : state) {
     auto logger = start_order_logger(path);
     if (!logger.ok()) std::abort();

@@ -1,22 +1,28 @@
 // The cost of one main-screen frame: a 200x60 frame holding 1,000 positions
 // and 1,000 to 100,000 orders against an empty frame of the same size, with
 // no order changed since the last frame, with one order changed, and the
-// first frame after the whole order list arrives; and the bytes sent to the
-// terminal when a single quote changes.
+// first frame after the whole order list arrives (applied directly, and
+// drained from the broker-event queue with a journal thread running); and
+// the bytes sent to the terminal when a single quote changes.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "main/app.hpp"
 #include "main/event_loop.hpp"
 #include "main/screen.hpp"
+#include "order_journal.hpp"
+#include "queue.hpp"
 #include "toolkit/terminal/terminal.hpp"
 
 namespace {
@@ -250,6 +256,54 @@ void BM_FirstFrameAfterOrdersArrive(benchmark::State& state) {
   state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FirstFrameAfterOrdersArrive)->Apply(order_counts)->Unit(benchmark::kMillisecond);
+
+// The same arrival as the running terminal meets it: the whole list comes
+// over the broker-event queue, and the terminal's thread drains it (hands it
+// to a running journal thread, applies it, merges it into the empty table)
+// and draws the first frame. The journal thread writes the rows meanwhile,
+// as it would; waiting for it to finish is not timed.
+void BM_OrdersDrainedToFirstFrame(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::vector<Order> arriving = bench_orders(count);
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / fmt::format("qorvane-drain-bench-{}", ::getpid());
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  NullBackend backend;
+  auto terminal = tk::Terminal::create(backend);
+  long faults = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all(dir / "orders.db", ec);
+    std::filesystem::remove(dir / "orders.db-wal", ec);
+    std::filesystem::remove(dir / "orders.db-shm", ec);
+    auto app = std::make_unique<App>(full_app(0));
+    auto logger = start_order_logger(dir / "orders.db");
+    if (!logger.ok()) {
+      state.SkipWithError("the journal thread did not start");
+      break;
+    }
+    app->journal_tx.emplace(std::move(logger->sender));
+    auto [events_tx, events_rx] = make_queue<StateUpdate>();
+    app->set_event_rx(std::move(events_rx));
+    frame(*app, terminal.value());
+    (void)events_tx.send(StateUpdate::Orders{"ACC-1", arriving});
+    const long faults_before = minor_page_faults();
+    state.ResumeTiming();
+    take_broker_events(*app);
+    frame(*app, terminal.value());
+    state.PauseTiming();
+    faults += minor_page_faults() - faults_before;
+    stop_journal(std::move(*app->journal_tx));
+    app->journal_tx.reset();
+    if (!logger->flush.wait_for(std::chrono::minutes(2))) state.SkipWithError("the journal thread did not finish");
+    app.reset();
+    state.ResumeTiming();
+  }
+  std::filesystem::remove_all(dir, ec);
+  state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_OrdersDrainedToFirstFrame)->Apply(order_counts)->Unit(benchmark::kMillisecond);
 
 void BM_BytesForOneQuoteChange(benchmark::State& state) {
   App app = full_app();

@@ -141,7 +141,7 @@ void AccountState::apply_accounts(StateUpdate::Accounts u) {
       positions = std::move(list);
     }
     if (auto held = buffered_orders.find(id); held != buffered_orders.end()) {
-      std::vector<Order> list = std::move(held->second);
+      OrderList list = std::move(held->second);
       buffered_orders.erase(held);
       debug_line([&] { return fmt::format("[state] Applying {} buffered orders for account {}", list.size(), id); });
       orders = std::move(list);

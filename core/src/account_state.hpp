@@ -39,7 +39,7 @@ class AccountState {
   std::map<std::string, std::map<std::string, std::string>> default_routes;
   std::map<std::string, std::string> user_settings;
   std::unordered_map<std::string, std::vector<Position>> buffered_positions;
-  std::unordered_map<std::string, std::vector<Order>> buffered_orders;
+  std::unordered_map<std::string, OrderList> buffered_orders;
 
   // The empty store.
   static AccountState new_state() { return AccountState(); }

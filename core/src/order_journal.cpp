@@ -20,10 +20,13 @@ std::filesystem::path journal_path() {
   return base / ".local" / "share" / "qorvane" / "orders.db";
 }
 
-void record_orders(JournalSender& tx, std::string_view account_id, const std::vector<Order>& orders) {
+void record_orders(JournalSender& tx, std::string_view account_id, const OrderList& orders) {
   if (orders.empty()) return;
-  // The UI never waits: the queue is unbounded and the batch owns its copies.
-  (void)tx.send(JournalMessage(OrderLogBatch{std::string(account_id), orders}));
+  // The UI never waits: the queue is unbounded, and the batch keeps the list
+  // the state and the orders table share instead of a copy of it, which for
+  // a hundred thousand orders would cost the terminal's thread most of a
+  // second.
+  (void)tx.send(JournalMessage(OrderLogBatch{std::string(account_id), orders.share_across_threads()}));
 }
 
 void stop_journal(JournalSender tx) { (void)tx.send(std::nullopt); }

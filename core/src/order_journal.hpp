@@ -13,15 +13,18 @@
 
 #include "error.hpp"
 #include "order.hpp"
+#include "order_list.hpp"
 #include "queue.hpp"
 
 namespace qorvane {
 
 // One unit of work for the journal thread. `account_id` fills the
-// account_id column of every row, whatever account the orders name.
+// account_id column of every row, whatever account the orders name. The
+// orders are the list the terminal received, shared and never changed
+// while the batch holds it.
 struct OrderLogBatch {
   std::string account_id;
-  std::vector<Order> orders;
+  std::shared_ptr<const std::vector<Order>> orders;
 };
 
 // A batch, or (absent) the stop marker.
@@ -33,9 +36,9 @@ using JournalReceiver = Receiver<JournalMessage>;
 // unset or not valid text.
 std::filesystem::path journal_path();
 
-// Copies the orders into a batch and sends it; an empty list sends nothing.
-// A send to a journal thread that has ended is dropped silently.
-void record_orders(JournalSender& tx, std::string_view account_id, const std::vector<Order>& orders);
+// Sends a batch sharing the list (no order is copied); an empty list sends
+// nothing. A send to a journal thread that has ended is dropped silently.
+void record_orders(JournalSender& tx, std::string_view account_id, const OrderList& orders);
 
 // Sends the stop marker and drops the sending end. The thread writes what
 // was queued before the marker, then closes the database and ends.

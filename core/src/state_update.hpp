@@ -16,6 +16,7 @@
 #include "account_metrics.hpp"
 #include "instrument.hpp"
 #include "order.hpp"
+#include "order_list.hpp"
 #include "position.hpp"
 #include "short_locate.hpp"
 
@@ -49,7 +50,9 @@ struct StateUpdate {
   };
   struct Orders {
     std::string account_id;
-    std::vector<Order> orders;
+    // Shared, so that the journal, the account state and the orders table
+    // hold one list; brokers hand over a vector.
+    OrderList orders;
   };
   struct Positions {
     std::string account_id;

@@ -219,7 +219,8 @@ TEST(OrderJournal, EmptyListSendsNothing) {
   ASSERT_EQ(rx.try_recv(out), RecvStatus::Value);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->account_id, "A");
-  EXPECT_EQ(out->orders.size(), 1u);
+  ASSERT_TRUE(out->orders);
+  EXPECT_EQ(out->orders->size(), 1u);
 }
 
 // A trigger refuses the third order of five. Whatever SQLite does with the
@@ -277,7 +278,8 @@ TEST(OrderJournal, SetUpFailures) {
     EXPECT_EQ(r.error().message().rfind(tc.prefix, 0), 0u) << r.error().message();
     EXPECT_GT(r.error().message().size(), tc.prefix.size());
     // The receiving end is gone: later batches are dropped without a word.
-    EXPECT_FALSE(tx.send(JournalMessage(OrderLogBatch{"A", {make_order("o1", 1)}})));
+    EXPECT_FALSE(tx.send(JournalMessage(
+        OrderLogBatch{"A", std::make_shared<const std::vector<Order>>(std::vector<Order>{make_order("o1", 1)})})));
   }
 }
 

@@ -37,6 +37,21 @@ TEST(OrderList, EditCopiesOnlyAListOthersHold) {
   EXPECT_TRUE((OrderList{} == OrderList(std::vector<Order>{})));
 }
 
+// Whether another thread is done with a list cannot be told safely from
+// here, so a list sent to one is copied on its next edit, and only then.
+TEST(OrderList, AListSentToAnotherThreadIsCopiedOnItsNextEdit) {
+  OrderList list{order("A", "NEW"), order("B", "NEW")};
+  const std::weak_ptr<const std::vector<Order>> sent = list.share_across_threads();
+  ASSERT_FALSE(sent.expired());  // the other thread has let it go; the list still holds it
+  list.edit()[0].status = "FILLED";
+  EXPECT_TRUE(sent.expired());
+  EXPECT_EQ(list[0].status, "FILLED");
+  EXPECT_EQ(list[1].status, "NEW");
+  const Order* own = &list[0];
+  list.edit()[1].status = "CANCELLED";
+  EXPECT_EQ(&list[0], own);
+}
+
 // Installing a list moves it (the orders stay where the update had them);
 // a rejection changes the state's orders, never a list handed out before.
 TEST(OrderList, StateInstallsByMoveAndRejectsOnItsOwnCopy) {

@@ -93,6 +93,69 @@ int journal_rows(const std::filesystem::path& db) {
   return rows;
 }
 
+using JournalRows = std::vector<std::vector<std::optional<std::string>>>;
+
+// Every column the journal fills (all but the row id and the time of
+// writing), row by row in the order written.
+JournalRows journal_table(const std::filesystem::path& db) {
+  JournalRows rows;
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(handle);
+    return rows;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(handle,
+                         "SELECT account_id, order_id, order_chain_id, version, instrument, side, order_type, "
+                         "status, final_status, quantity, limit_price, average_price, filled_quantity, tif, "
+                         "issue_time, transaction_time, raw_json FROM orders ORDER BY id",
+                         -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::vector<std::optional<std::string>> row;
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        const unsigned char* text = sqlite3_column_text(stmt, i);
+        row.push_back(text ? std::optional<std::string>(reinterpret_cast<const char*>(text)) : std::nullopt);
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(handle);
+  return rows;
+}
+
+// What the journal writes for these lists when every batch owns a copy of
+// its orders, each list a batch of its own: the rows to compare against.
+JournalRows rows_of_copied_batches(const std::filesystem::path& db,
+                                   const std::vector<std::pair<std::string, std::vector<Order>>>& lists) {
+  auto [tx, rx] = make_queue<JournalMessage>();
+  for (const auto& [account, orders] : lists) {
+    tx.send(JournalMessage(OrderLogBatch{account, std::make_shared<const std::vector<Order>>(orders)}));
+  }
+  stop_journal(std::move(tx));
+  EXPECT_TRUE(run_order_logger(db, std::move(rx)).ok());
+  return journal_table(db);
+}
+
+// An order with every journalled column filled, as a broker reports it.
+Order journalled_order(std::string id, std::optional<std::int64_t> version, std::string status) {
+  Order o = order(id, "AAPL", "2026-01-05T10:00:0" + std::to_string(version.value_or(0)) + "Z");
+  o.orderCode = "OC-" + id;
+  o.orderChainId = "chain-" + id;
+  o.version = version;
+  o.status = std::move(status);
+  o.finalStatus = o.status == "FILLED" || o.status == "REJECTED";
+  o.side = "BUY";
+  o.type = "LIMIT";
+  o.quantity = 100.0;
+  o.limitPrice = 187.25;
+  o.averagePrice = 187.2;
+  o.filledQuantity = 40.0;
+  o.tif = "DAY";
+  o.issueTime = "2026-01-05T09:59:00Z";
+  return o;
+}
+
 TEST_F(EventLoop, ConnectResultPath) {
   struct Case {
     const char* name;
@@ -195,8 +258,8 @@ TEST_F(EventLoop, OrderUpdatesGoToTheJournalAndTheState) {
   ASSERT_EQ(journal_rx.try_recv(second), RecvStatus::Value);
   EXPECT_EQ(journal_rx.try_recv(none), RecvStatus::Empty);
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->orders.at(0).orderId, "A1");
-  EXPECT_EQ(second->orders.at(0).orderId, "B1");
+  EXPECT_EQ(first->orders->at(0).orderId, "A1");
+  EXPECT_EQ(second->orders->at(0).orderId, "B1");
   // The state holds the last list; the table holds both orders, newest first,
   // also when both one-order updates came in the same drain.
   ASSERT_EQ(app.state.orders.size(), 1u);
@@ -209,6 +272,96 @@ TEST_F(EventLoop, OrderUpdatesGoToTheJournalAndTheState) {
   take_broker_events(app);
   merge_and_clamp(app);
   EXPECT_EQ(app.orders_table.size(), 3u);
+}
+
+// The journal keeps the list the state receives instead of a copy: the
+// rows are those of batches that owned copies, for every kind of list (a
+// version replaced within a list and by a later list, orders without a
+// version or an id, an update without an account).
+TEST_F(EventLoop, OrderUpdatesJournalTheRowsOfTheirOrders) {
+  Order sparse;
+  sparse.orderId = "S1";
+  Order no_id = journalled_order("X", 1, "NEW");
+  no_id.orderId.reset();
+  const std::vector<std::pair<std::string, std::vector<Order>>> lists = {
+      {"ACC-1",
+       {journalled_order("O1", 1, "NEW"), journalled_order("O1", 2, "WORKING"), sparse,
+        journalled_order("O1", 1, "REJECTED"), journalled_order("O2", std::nullopt, "NEW"), no_id}},
+      {"ACC-1", {journalled_order("O1", 2, "FILLED"), journalled_order("O2", std::nullopt, "NEW")}},
+      {"", {journalled_order("O3", 1, "NEW")}},
+  };
+  App app = make_app();
+  app.state = state_with_account("ACC-1");
+  auto [events_tx, events_rx] = make_queue<StateUpdate>();
+  app.set_event_rx(std::move(events_rx));
+  start_journal(app);
+  ASSERT_TRUE(app.journal_tx);
+  for (const auto& [account, orders] : lists) events_tx.send(StateUpdate::Orders{account, orders});
+  take_broker_events(app);
+  merge_and_clamp(app);
+  quit_app(app, std::chrono::seconds(60));
+
+  const JournalRows rows = journal_table(journal());
+  ASSERT_EQ(rows.size(), 7u);  // O1 v1 and v2 once each (replaced), S1, O2 twice (no version), X, O3
+  EXPECT_EQ(rows, rows_of_copied_batches(home.path() / "copied.db", lists));
+}
+
+// A batch still queued or being written when the state changes (a
+// rejection changing an order of the list in place, a later one-order
+// update and a rejection of that order) is written as it arrived: the state
+// changes a copy, never the list the journal holds. With the journal
+// thread running, the changes overlap its writing (run under TSan too).
+TEST_F(EventLoop, StateChangesLeaveTheJournalledListAsItArrived) {
+  constexpr int kOrders = 2000;
+  std::vector<Order> arrived;
+  for (int i = 0; i < kOrders; ++i) {
+    arrived.push_back(journalled_order("O" + std::to_string(i), 1, i % 2 ? "REJECTED" : "WORKING"));
+  }
+  const std::vector<Order> later = {journalled_order("O1", 2, "REJECTED")};
+  const std::vector<std::pair<std::string, std::vector<Order>>> lists = {{"ACC-1", arrived}, {"ACC-1", later}};
+  const JournalRows expected = rows_of_copied_batches(home.path() / "copied.db", lists);
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(kOrders) + 1);
+
+  for (const bool logger_running : {false, true}) {
+    SCOPED_TRACE(logger_running ? "journal thread writing meanwhile" : "journal thread started afterwards");
+    std::filesystem::remove_all(journal().parent_path());
+    App app = make_app();
+    app.state = state_with_account("ACC-1");
+    auto [events_tx, events_rx] = make_queue<StateUpdate>();
+    app.set_event_rx(std::move(events_rx));
+    std::optional<JournalReceiver> waiting;
+    if (logger_running) {
+      start_journal(app);
+    } else {
+      auto [tx, rx] = make_queue<JournalMessage>();
+      app.journal_tx.emplace(std::move(tx));
+      waiting.emplace(std::move(rx));
+    }
+    ASSERT_TRUE(app.journal_tx);
+
+    events_tx.send(StateUpdate::Orders{"ACC-1", arrived});
+    take_broker_events(app);
+    merge_and_clamp(app);
+    events_tx.send(StateUpdate::OrderRejection{"OC-O1", "", "halted"});
+    take_broker_events(app);
+    merge_and_clamp(app);
+    ASSERT_EQ(app.state.orders.size(), arrived.size());
+    EXPECT_EQ(app.state.orders[1].rejectReason, "halted");
+    events_tx.send(StateUpdate::Orders{"ACC-1", later});
+    events_tx.send(StateUpdate::OrderRejection{"", "AAPL", "venue closed"});
+    take_broker_events(app);
+    merge_and_clamp(app);
+    ASSERT_EQ(app.state.orders.size(), 1u);
+    EXPECT_EQ(app.state.orders[0].rejectReason, "venue closed");
+
+    if (waiting) {
+      stop_journal(std::move(*app.journal_tx));
+      app.journal_tx.reset();
+      ASSERT_TRUE(run_order_logger(journal(), std::move(*waiting)).ok());
+    }
+    quit_app(app, std::chrono::seconds(60));
+    EXPECT_EQ(journal_table(journal()), expected);
+  }
 }
 
 TEST_F(EventLoop, EndedStreamDisconnects) {

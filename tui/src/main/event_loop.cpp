@@ -119,6 +119,7 @@ void take_broker_events(App& app) {
   for (StateUpdate& update : batch) {
     if (app.journal_tx) {
       if (const auto* orders = update.get_if<StateUpdate::Orders>()) {
+        // The journal keeps the very list the state is about to hold: no copy.
         record_orders(*app.journal_tx, orders->account_id, orders->orders);
       }
     }

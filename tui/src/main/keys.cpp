@@ -87,8 +87,10 @@ bool apply_fetched_account(App& app) {
     app.status = fmt::format("Refresh error: {}", orders.error().to_string());
     return false;
   }
-  if (app.journal_tx) record_orders(*app.journal_tx, account, orders.value());
-  app.apply(StateUpdate::Orders{account, std::move(orders.value())});
+  // One list for the journal, the state and the table: nothing is copied.
+  OrderList fetched(std::move(orders.value()));
+  if (app.journal_tx) record_orders(*app.journal_tx, account, fetched);
+  app.apply(StateUpdate::Orders{account, std::move(fetched)});
   app.merge_orders();
   return true;
 }
