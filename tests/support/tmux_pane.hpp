@@ -60,8 +60,10 @@ class TmuxPane {
   }
   bool alive() const { return std::system(("tmux -L " + socket_ + " has-session -t t 2>/dev/null").c_str()) == 0; }
 
-  // Waits up to `seconds` for `text` to show.
-  bool wait_for(const std::string& wanted, int seconds = 5) const {
+  // Waits up to `seconds` for `text` to show. The default only catches a
+  // hang: a loaded two-core machine has taken over five seconds for a
+  // keyring unlock to reach the screen.
+  bool wait_for(const std::string& wanted, int seconds = 10) const {
     for (int i = 0; i < seconds * 20; ++i) {
       if (screen().find(wanted) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
