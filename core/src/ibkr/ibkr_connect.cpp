@@ -24,16 +24,20 @@ std::atomic<std::int32_t> connect_counter{0};
 constexpr const char* kDefaultAddress = "127.0.0.1:4002";
 constexpr std::int32_t kDefaultClientId = 2001;
 
-std::string connect_hint(const std::string& text) {
-  if (text.find("fill whole buffer") != std::string::npos || text.find("connection reset") != std::string::npos)
-    return " — TWS/Gateway may have rejected the connection (duplicate client_id, or handshake failed). Check that "
-           "TWS is running and API connections are enabled.";
-  if (text.find("Connection refused") != std::string::npos || text.find("No connection") != std::string::npos)
-    return " — is TWS/Gateway running and accepting API connections?";
-  return "";
+// What the trader can check after a failed connect: a connection TWS
+// dropped or reset in the handshake is what a client id in use, or API
+// connections switched off, looks like; a refused one means nothing
+// listens there.
+std::string connect_hint(tws::Failure failure) {
+  switch (failure) {
+    case tws::Failure::Closed:
+    case tws::Failure::Reset:
+      return " — TWS/Gateway may have rejected the connection (duplicate client_id, or handshake failed). Check "
+             "that TWS is running and API connections are enabled.";
+    case tws::Failure::Refused: return " — is TWS/Gateway running and accepting API connections?";
+    default: return "";
+  }
 }
-
-bool is_reset(const std::string& text) { return text.find("connection reset") != std::string::npos; }
 
 std::vector<std::string> split_accounts(const std::string& text) {
   std::vector<std::string> out;
@@ -55,7 +59,7 @@ Result<std::vector<std::string>> managed_accounts(tws::TwsClient& client, const 
     auto sub = client.req_managed_accounts();
     if (!sub) {
       last = sub.error().message();
-      if (is_reset(last)) continue;
+      if (sub.error().kind() == tws::Failure::Reset) continue;
       return Error::Config(fmt::format("Failed to get managed accounts: {}", last));
     }
     auto read = sub->next(timing.managed_accounts);
@@ -68,7 +72,7 @@ Result<std::vector<std::string>> managed_accounts(tws::TwsClient& client, const 
     }
     if (read.status == Status::Ended) {
       last = read.end_reason;
-      if (is_reset(last)) continue;
+      if (read.end_kind == tws::Failure::Reset) continue;
       return std::vector<std::string>{};
     }
     auto text = tws::decode_managed_accts(read.message);
@@ -99,9 +103,8 @@ ConnectResult connect_ibkr(const Config& config, const IbkrTiming& timing) {
   write_stderr_line(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
   auto connected = tws::TwsClient::connect(address, client_id, {timing.connect, timing.handshake, timing.send});
   if (!connected) {
-    const std::string& text = connected.error().message();
     return Error::Config(fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}", address,
-                                     client_id, text, connect_hint(text)));
+                                     client_id, connected.error().message(), connect_hint(connected.error().kind())));
   }
   std::shared_ptr<tws::TwsClient> client = std::move(connected).value();
   write_stderr_line(fmt::format("[ibkr] connected successfully (server_version={})", client->server_version()));

@@ -13,7 +13,7 @@ void Channel::push(TwsMessage message) {
   ready_.notify_all();
 }
 
-void Channel::end(std::string reason) {
+void Channel::end(TwsError reason) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ended_) return;
@@ -60,27 +60,28 @@ Subscription::Read Subscription::take_locked(std::unique_lock<std::mutex>&) {
     channel_->items_.pop_front();
   } else if (channel_->ended_) {
     r.status = Status::Ended;
-    r.end_reason = channel_->end_reason_;
+    r.end_reason = channel_->end_reason_->message();
+    r.end_kind = channel_->end_reason_->kind();
   }
   return r;
 }
 
 Subscription::Read Subscription::next(std::chrono::milliseconds timeout) {
-  if (!channel_) return Read{Status::Ended, {}, "no subscription"};
+  if (!channel_) return Read{Status::Ended, {}, "no subscription", Failure::Cancelled};
   std::unique_lock<std::mutex> lock(channel_->mutex_);
   channel_->ready_.wait_for(lock, timeout, [&] { return !channel_->items_.empty() || channel_->ended_; });
   return take_locked(lock);
 }
 
 Subscription::Read Subscription::next() {
-  if (!channel_) return Read{Status::Ended, {}, "no subscription"};
+  if (!channel_) return Read{Status::Ended, {}, "no subscription", Failure::Cancelled};
   std::unique_lock<std::mutex> lock(channel_->mutex_);
   channel_->ready_.wait(lock, [&] { return !channel_->items_.empty() || channel_->ended_; });
   return take_locked(lock);
 }
 
 Subscription::Read Subscription::poll() {
-  if (!channel_) return Read{Status::Ended, {}, "no subscription"};
+  if (!channel_) return Read{Status::Ended, {}, "no subscription", Failure::Cancelled};
   std::unique_lock<std::mutex> lock(channel_->mutex_);
   return take_locked(lock);
 }
@@ -92,7 +93,7 @@ void Subscription::cancel() {
     connection->unregister(route, id_, channel_.get());
     if (!cancel_frame_.empty()) (void)connection->send(cancel_frame_);
   }
-  channel_->end("cancelled");
+  channel_->end(TwsError(Failure::Cancelled, "cancelled"));
 }
 
 }  // namespace qorvane::tws

@@ -11,8 +11,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <optional>
 #include <string>
 
+#include "ibkr/tws/tws_error.hpp"
 #include "ibkr/tws/tws_message.hpp"
 
 namespace qorvane::tws {
@@ -24,7 +26,7 @@ class Channel {
  public:
   void push(TwsMessage message);
   // No more messages; those queued are still read first.
-  void end(std::string reason);
+  void end(TwsError reason);
 
  private:
   friend class Subscription;
@@ -32,7 +34,7 @@ class Channel {
   std::condition_variable ready_;
   std::deque<TwsMessage> items_;
   bool ended_ = false;
-  std::string end_reason_;
+  std::optional<TwsError> end_reason_;
 };
 
 class Subscription {
@@ -45,7 +47,9 @@ class Subscription {
   struct Read {
     Status status = Status::Nothing;
     TwsMessage message;
+    // Ended: why, in words and as a kind (the connection's close, or Cancelled).
     std::string end_reason;
+    Failure end_kind = Failure::Other;
   };
 
   // How the connection finds the subscription when it goes away.

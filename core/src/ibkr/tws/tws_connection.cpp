@@ -27,26 +27,26 @@ Connection::Connection(TwsSocket socket, int server_version, std::int32_t first_
       send_timeout_(send_timeout),
       next_order_id_(first_order_id) {}
 
-Result<void> Connection::send(std::string_view frame) {
+TwsResult<void> Connection::send(std::string_view frame) {
   std::lock_guard<std::mutex> send_lock(send_mutex_);
   {
     std::lock_guard<std::mutex> lock(routes_mutex_);
-    if (closed_) return Error::Io(fmt::format("not connected: {}", close_reason_));
+    if (closed_) return not_connected_locked();
   }
   auto sent = socket_.send_all(frame, send_timeout_);
   if (!sent) {
     std::lock_guard<std::mutex> lock(routes_mutex_);
-    close_locked(sent.error().message());
-    return Error::Io(sent.error().message());
+    close_locked(sent.error());
+    return std::move(sent).error();
   }
   return {};
 }
 
-Result<std::shared_ptr<Channel>> Connection::add(Subscription::Route route, std::int32_t id) {
+TwsResult<std::shared_ptr<Channel>> Connection::add(Subscription::Route route, std::int32_t id) {
   using Route = Subscription::Route;
   auto channel = std::make_shared<Channel>();
   std::lock_guard<std::mutex> lock(routes_mutex_);
-  if (closed_) return Error::Io(fmt::format("not connected: {}", close_reason_));
+  if (closed_) return not_connected_locked();
   switch (route) {
     case Route::Request: by_request_[id] = channel; break;
     case Route::Order: by_order_.emplace(id, channel); break;
@@ -54,7 +54,8 @@ Result<std::shared_ptr<Channel>> Connection::add(Subscription::Route route, std:
     case Route::OpenOrders: open_orders_.push_back(channel); break;
     case Route::ManagedAccounts: managed_accounts_.push_back(channel); break;
     case Route::OrderUpdates:
-      if (order_updates_) return Error::Io("the order-update stream of this connection is already open");
+      if (order_updates_)
+        return TwsError(Failure::Other, "the order-update stream of this connection is already open");
       order_updates_ = channel;
       break;
     case Route::None: break;
@@ -90,43 +91,29 @@ void Connection::unregister(Subscription::Route route, std::int32_t id, const Ch
 }
 
 void Connection::read_loop() {
-  std::string reason;
   for (;;) {
-    unsigned char header[4];
-    auto got = socket_.read_exact(reinterpret_cast<char*>(header), 4, std::nullopt);
-    if (!got) {
-      reason = got.error().message();
-      break;
+    auto message = read_frame(socket_, std::nullopt);
+    if (message) {
+      route(std::move(message).value());
+      continue;
     }
-    const std::uint32_t length = read_frame_length(header);
-    if (length > kMaxFrameSize) {
-      reason = fmt::format("TWS sent a frame of {} bytes, more than the {} allowed", length, kMaxFrameSize);
-      break;
-    }
-    std::string payload(length, '\0');
-    if (length > 0) {
-      got = socket_.read_exact(payload.data(), length, std::nullopt);
-      if (!got) {
-        reason = got.error().message();
-        break;
-      }
-    }
-    auto message = TwsMessage::from_payload(std::move(payload));
-    if (!message) {
+    // A frame whose fields are cut off is one bad message; anything else
+    // (the socket failing, a length that cannot be a frame) ends the stream.
+    if (message.error().kind() == Failure::Malformed) {
       debug_line([&] { return fmt::format("[ibkr] skipped a TWS frame: {}", message.error().message()); });
       continue;
     }
-    route(std::move(message).value());
+    socket_.shutdown();
+    std::lock_guard<std::mutex> lock(routes_mutex_);
+    close_locked(message.error());
+    return;
   }
-  socket_.shutdown();
-  std::lock_guard<std::mutex> lock(routes_mutex_);
-  close_locked(reason);
 }
 
 void Connection::close_by_client() {
   {
     std::lock_guard<std::mutex> lock(routes_mutex_);
-    close_locked("the client closed the connection");
+    close_locked(TwsError(Failure::Cancelled, "the client closed the connection"));
   }
   socket_.shutdown();
 }
@@ -136,11 +123,15 @@ bool Connection::closed() const {
   return closed_;
 }
 
-void Connection::close_locked(std::string reason) {
+TwsError Connection::not_connected_locked() const {
+  return TwsError(close_reason_->kind(), "not connected: " + close_reason_->message());
+}
+
+void Connection::close_locked(const TwsError& reason) {
   if (closed_) return;
   closed_ = true;
-  close_reason_ = "connection closed: " + reason;
-  auto end = [&](const std::shared_ptr<Channel>& c) { c->end(close_reason_); };
+  close_reason_ = TwsError(reason.kind(), "connection closed: " + reason.message());
+  auto end = [&](const std::shared_ptr<Channel>& c) { c->end(*close_reason_); };
   for (auto& [id, c] : by_request_) end(c);
   for (auto& [id, c] : by_order_) end(c);
   for (auto& c : positions_) end(c);

@@ -10,13 +10,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "error.hpp"
 #include "ibkr/tws/subscription.hpp"
+#include "ibkr/tws/tws_error.hpp"
 #include "ibkr/tws/tws_message.hpp"
 #include "ibkr/tws/tws_protocol.hpp"
 #include "ibkr/tws/tws_socket.hpp"
@@ -34,12 +35,12 @@ class Connection {
 
   // Sends one frame whole. Fails when the connection is closed; a failed
   // send closes it.
-  Result<void> send(std::string_view frame);
+  TwsResult<void> send(std::string_view frame);
 
   // Registers a new subscription before its request goes out, so no reply
   // can arrive unrouted. Fails when the connection is closed, or for a
   // second order-update subscription.
-  Result<std::shared_ptr<Channel>> add(Subscription::Route route, std::int32_t id);
+  TwsResult<std::shared_ptr<Channel>> add(Subscription::Route route, std::int32_t id);
   void unregister(Subscription::Route route, std::int32_t id, const Channel* channel);
 
   // The reader thread's body: reads and routes until the socket ends.
@@ -52,7 +53,9 @@ class Connection {
   bool closed() const;
 
  private:
-  void close_locked(std::string reason);
+  void close_locked(const TwsError& reason);
+  // Refuses what needs the connection once it is closed, as the close was.
+  TwsError not_connected_locked() const;
   void deliver_order_message(std::int32_t order_id, const TwsMessage& m, bool to_open_orders);
   static void deliver(const std::vector<std::shared_ptr<Channel>>& list, const TwsMessage& m);
 
@@ -66,7 +69,7 @@ class Connection {
 
   mutable std::mutex routes_mutex_;
   bool closed_ = false;
-  std::string close_reason_;
+  std::optional<TwsError> close_reason_;  // once closed: "connection closed: ..." and why
   std::unordered_map<std::int32_t, std::shared_ptr<Channel>> by_request_;
   std::unordered_multimap<std::int32_t, std::shared_ptr<Channel>> by_order_;
   std::vector<std::shared_ptr<Channel>> positions_;

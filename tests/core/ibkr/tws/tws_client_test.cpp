@@ -64,28 +64,35 @@ TEST(TwsClient, HandshakeAtEachVersion) {
   }
 }
 
+// The kind is what callers decide on; the text is what the trader reads.
 TEST(TwsClient, ConnectFailuresSayWhatHappened) {
   struct Case {
     FakeFault fault;
     const char* contains;
+    Failure kind;
   };
-  for (const Case& c : {Case{FakeFault::CloseInHandshake, "handshake failed: failed to fill whole buffer"},
-                        Case{FakeFault::ResetInHandshake, "handshake failed: connection reset by peer"},
-                        Case{FakeFault::Silent, "handshake timed out after 300 ms waiting for the server version"}}) {
+  for (const Case& c :
+       {Case{FakeFault::CloseInHandshake, "handshake failed: failed to fill whole buffer", Failure::Closed},
+        Case{FakeFault::ResetInHandshake, "handshake failed: connection reset by peer", Failure::Reset},
+        Case{FakeFault::Silent, "handshake timed out after 300 ms waiting for the server version",
+             Failure::TimedOut}}) {
     FakeTwsOptions o;
     o.fault = c.fault;
     FakeTws fake(o);
     auto client = TwsClient::connect(fake.address(), 1, c.fault == FakeFault::Silent ? kShortHandshake : kBounds);
     ASSERT_FALSE(client.ok()) << c.contains;
     EXPECT_NE(client.error().message().find(c.contains), std::string::npos) << client.error().message();
+    EXPECT_EQ(client.error().kind(), c.kind) << c.contains;
   }
   auto refused = TwsClient::connect("127.0.0.1:" + std::to_string(closed_port()), 1, kBounds);
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().message().find("Connection refused"), std::string::npos) << refused.error().message();
+  EXPECT_EQ(refused.error().kind(), Failure::Refused);
   for (const char* bad : {"localhost", "127.0.0.1:", "127.0.0.1:70000", ":4002"}) {
     auto r = TwsClient::connect(bad, 1, kBounds);
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().message().find("expected host:port"), std::string::npos) << bad;
+    EXPECT_EQ(r.error().kind(), Failure::BadAddress) << bad;
   }
 }
 
@@ -108,6 +115,7 @@ TEST(TwsClient, ServerVersionOutsideOurRangeIsRefused) {
     ASSERT_FALSE(client.ok());
     EXPECT_EQ(client.error().message(),
               "handshake failed: TWS chose server version " + std::to_string(v) + " outside v100..176");
+    EXPECT_EQ(client.error().kind(), Failure::Unsupported);
   }
 }
 
@@ -143,7 +151,9 @@ TEST(TwsClient, RoutesByTypeAndRequestId) {
   ASSERT_TRUE(fake.wait_for_message(out::kCancelAccountSummary));
   ASSERT_TRUE(fake.wait_for_message(out::kCancelPositions));
   EXPECT_EQ(fake.received(out::kCancelAccountSummary)[0].field("reqId"), std::to_string(kFirstRequestId));
-  EXPECT_EQ(positions->next(10ms).end_reason, "cancelled");
+  const auto cancelled = positions->next(10ms);
+  EXPECT_EQ(cancelled.end_reason, "cancelled");
+  EXPECT_EQ(cancelled.end_kind, Failure::Cancelled);
 }
 
 TEST(TwsClient, OpenOrdersReachTheRequestAndTheOrderStream) {
@@ -222,6 +232,7 @@ TEST(TwsClient, PnlNeedsVersion127) {
   auto pnl = client->req_pnl("DU111", "");
   ASSERT_FALSE(pnl.ok());
   EXPECT_EQ(pnl.error().message(), "server version 100 does not support PnL requests (needs 127)");
+  EXPECT_EQ(pnl.error().kind(), Failure::Unsupported);
   EXPECT_TRUE(old.received(out::kReqPnl).empty());
 }
 
@@ -233,9 +244,11 @@ TEST(TwsClient, DroppingTheClientEndsABlockedRead) {
   EXPECT_EQ(next_message(*pnl).message.id(), in::kPnl);
   std::atomic<bool> ended{false};
   std::string reason;
+  Failure kind = Failure::Other;
   std::thread reader([&] {
     auto r = pnl->next();
     reason = r.end_reason;
+    kind = r.end_kind;
     ended = r.status == Status::Ended;
   });
   std::this_thread::sleep_for(20ms);
@@ -243,6 +256,7 @@ TEST(TwsClient, DroppingTheClientEndsABlockedRead) {
   reader.join();
   EXPECT_TRUE(ended);
   EXPECT_EQ(reason, "connection closed: the client closed the connection");
+  EXPECT_EQ(kind, Failure::Cancelled);
   EXPECT_TRUE(fake.wait_for([&] { return fake.open_connections() == 0; }));
 }
 
@@ -255,10 +269,12 @@ TEST(TwsClient, ALostConnectionEndsSubscriptionsAndRefusesRequests) {
   auto r = next_message(*updates);
   EXPECT_EQ(r.status, Status::Ended);
   EXPECT_EQ(r.end_reason, "connection closed: failed to fill whole buffer: TWS closed the connection");
+  EXPECT_EQ(r.end_kind, Failure::Closed);
   auto refused = client->req_positions();
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(),
             "not connected: connection closed: failed to fill whole buffer: TWS closed the connection");
+  EXPECT_EQ(refused.error().kind(), Failure::Closed);
   EXPECT_FALSE(client->connected());
 }
 
@@ -274,6 +290,36 @@ TEST(TwsClient, MessagesThatDoNotDecodeAreSkipped) {
   ASSERT_EQ(r.status, Status::Message);
   EXPECT_EQ(decode_order_status(r.message, 176)->order_id, 9);
   EXPECT_TRUE(client->connected());
+}
+
+// One frame reader for the handshake and the reader thread: a length no
+// TWS frame has ends the connection with the same text in both; a frame
+// whose last field is cut off is one bad message, skipped.
+TEST(TwsClient, FramesBeyondTheBoundEndTheConnection) {
+  const std::string too_large = "TWS sent a frame of 16777217 bytes, more than the 16777216 allowed";
+  FakeTwsOptions o;
+  o.fault = FakeFault::OversizeHello;
+  FakeTws oversize(o);
+  auto refused = TwsClient::connect(oversize.address(), 1, kBounds);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "handshake failed: " + too_large);
+  EXPECT_EQ(refused.error().kind(), Failure::TooLarge);
+
+  FakeTws fake;
+  auto client = connect_ok(fake);
+  auto updates = client->order_updates();
+  ASSERT_TRUE(updates.ok());
+  fake.send_bytes_to_all(std::string("\0\0\0\x03" "3\0x", 7));  // no NUL after the last field
+  fake.send_to_all({"3", "9", "Submitted", "0", "1", "0", "1", "0", "0", "1", "", "0"});
+  auto r = next_message(*updates);
+  ASSERT_EQ(r.status, Status::Message);
+  EXPECT_EQ(decode_order_status(r.message, 176)->order_id, 9);
+  fake.send_bytes_to_all(std::string("\x01\x00\x00\x01", 4));
+  auto ended = next_message(*updates);
+  EXPECT_EQ(ended.status, Status::Ended);
+  EXPECT_EQ(ended.end_reason, "connection closed: " + too_large);
+  EXPECT_EQ(ended.end_kind, Failure::TooLarge);
+  EXPECT_FALSE(client->connected());
 }
 
 }  // namespace
