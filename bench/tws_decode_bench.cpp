@@ -10,7 +10,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "ibkr/ibkr_connect.hpp"
@@ -95,13 +94,9 @@ void route_each_round(benchmark::State& state, const std::string& payload) {
   for (auto _ : state) {
     connection->route(*tws::TwsMessage::from_payload(payload));
     auto read = updates.poll();
-    if constexpr (std::is_same_v<Record, tws::OpenOrder>) {
-      auto record = tws::decode_open_order(read.message, 176);
-      benchmark::DoNotOptimize(record);
-    } else {
-      auto record = tws::decode_order_status(read.message, 176);
-      benchmark::DoNotOptimize(record);
-    }
+    const Record* record = read.get_if<Record>();
+    if (!record) state.SkipWithError("the reply did not arrive as its record");
+    benchmark::DoNotOptimize(record);
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -14,7 +14,6 @@
 #include "ibkr/ibkr_positions.hpp"
 #include "ibkr/ibkr_stream.hpp"
 #include "ibkr/tws/tws_client.hpp"
-#include "ibkr/tws/tws_decoders.hpp"
 
 namespace qorvane {
 namespace {
@@ -75,9 +74,9 @@ Result<std::vector<std::string>> managed_accounts(tws::TwsClient& client, const 
       if (read.end_kind == tws::Failure::Reset) continue;
       return std::vector<std::string>{};
     }
-    auto text = tws::decode_managed_accts(read.message);
-    if (!text) return Error::Config(fmt::format("Failed to get managed accounts: {}", text.error().message()));
-    return split_accounts(*text);
+    if (const auto* unreadable = read.get_if<tws::Unreadable>())
+      return Error::Config(fmt::format("Failed to get managed accounts: {}", unreadable->error));
+    return split_accounts(read.get_if<tws::ManagedAccounts>()->accounts);
   }
   return Error::Config(fmt::format("Failed to get managed accounts: {}", last));
 }

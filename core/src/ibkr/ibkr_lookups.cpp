@@ -8,8 +8,6 @@
 #include "ibkr/ibkr_orders.hpp"
 #include "ibkr/reply_wait.hpp"
 #include "ibkr/security_type_name.hpp"
-#include "ibkr/tws/tws_decoders.hpp"
-#include "ibkr/tws/tws_protocol.hpp"
 
 namespace qorvane {
 namespace {
@@ -64,11 +62,6 @@ Instrument instrument(const tws::ContractDetails& d) {
   return i;
 }
 
-std::string error_text(const tws::TwsMessage& m, int version) {
-  auto e = tws::decode_error(m, version);
-  if (!e) return tws::render_message(m, version);
-  return fmt::format("error {}: {}", e->code, e->text);
-}
 
 }  // namespace
 
@@ -83,13 +76,10 @@ Result<std::vector<SymbolMatch>> ibkr_search_symbols(tws::TwsClient& client, std
     case tws::Subscription::Status::Ended: return std::vector<SymbolMatch>{};
     case tws::Subscription::Status::Message: break;
   }
-  const tws::TwsMessage& m = read.message;
-  const int version = client.server_version();
-  if (m.id() == tws::in::kErrMsg) return search_failed("unexpected error: " + tws::render_message(m, version));
-  if (m.id() != tws::in::kSymbolSamples)
-    return search_failed("unexpected message: " + tws::render_message(m, version));
-  auto samples = tws::decode_symbol_samples(m, version);
-  if (!samples) return search_failed(samples.error().message());
+  if (read.get_if<tws::ErrorMessage>()) return search_failed("unexpected error: " + read.reply->text());
+  if (const auto* unreadable = read.get_if<tws::Unreadable>()) return search_failed(unreadable->error);
+  const auto* samples = read.get_if<tws::SymbolSamples>();
+  if (!samples) return search_failed("unexpected message: " + read.reply->text());
   std::vector<SymbolMatch> hits;
   hits.reserve(samples->descriptions.size());
   for (const auto& d : samples->descriptions) hits.push_back(symbol_match(d));
@@ -100,7 +90,6 @@ Result<Instrument> ibkr_instrument_info(tws::TwsClient& client, std::string_view
                                         std::chrono::milliseconds wait) {
   auto sub = client.req_contract_details(tws::us_stock(std::string(symbol)));
   if (!sub) return details_failed(sub.error().message());
-  const int version = client.server_version();
   const auto deadline = std::chrono::steady_clock::now() + wait;
   std::optional<tws::ContractDetails> first;
   for (;;) {
@@ -108,15 +97,14 @@ Result<Instrument> ibkr_instrument_info(tws::TwsClient& client, std::string_view
     if (read.status == tws::Subscription::Status::Nothing)
       return details_failed(fmt::format("no reply from TWS within {}", wait_text(wait)));
     if (read.status == tws::Subscription::Status::Ended) return details_failed(read.end_reason);
-    const tws::TwsMessage& m = read.message;
-    if (m.id() == tws::in::kContractDataEnd) break;
-    if (m.id() == tws::in::kErrMsg) return details_failed(error_text(m, version));
-    if (m.id() != tws::in::kContractData)
-      return details_failed("unexpected message: " + tws::render_message(m, version));
-    auto details = tws::decode_contract_data(m, version);
-    if (!details) return details_failed(details.error().message());
+    if (read.get_if<tws::ContractDataEnd>()) break;
+    if (const auto* e = read.get_if<tws::ErrorMessage>())
+      return details_failed(fmt::format("error {}: {}", e->code, e->text));
+    if (const auto* unreadable = read.get_if<tws::Unreadable>()) return details_failed(unreadable->error);
+    const auto* details = read.get_if<tws::ContractDetails>();
+    if (!details) return details_failed("unexpected message: " + read.reply->text());
     // Only the first entry is used, but every one is read to the end marker.
-    if (!first) first = std::move(details).value();
+    if (!first) first = *details;
   }
   if (!first) return Error::Config(fmt::format("No contract found for {}", symbol));
   return instrument(*first);

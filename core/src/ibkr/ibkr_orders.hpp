@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,7 @@ Order order_from_ibkr(const tws::OpenOrder& open, const tws::OrderStatus* status
 // status of its id received before the end marker (TWS sends the open
 // order first and its status after it).
 struct IbkrOpenOrder {
-  tws::OpenOrder open;
+  std::shared_ptr<const tws::OpenOrder> open;  // never null
   std::optional<tws::OrderStatus> status;
 };
 

@@ -8,8 +8,6 @@
 
 #include "debug.hpp"
 #include "ibkr/ibkr_orders.hpp"
-#include "ibkr/tws/tws_decoders.hpp"
-#include "ibkr/tws/tws_protocol.hpp"
 
 namespace qorvane {
 
@@ -47,7 +45,6 @@ Result<std::vector<Position>> fetch_ibkr_positions(tws::TwsClient& client, std::
                                                    const IbkrTiming& timing) {
   auto sub = client.req_positions();
   if (!sub) return positions_failure(sub.error().message());
-  const int version = client.server_version();
   std::vector<Position> out;
   const auto deadline = std::chrono::steady_clock::now() + timing.positions;
   for (;;) {
@@ -55,14 +52,13 @@ Result<std::vector<Position>> fetch_ibkr_positions(tws::TwsClient& client, std::
     if (read.status == Status::Nothing)
       return positions_failure(fmt::format("timed out after {} waiting for POSITION_END", wait_text(timing.positions)));
     if (read.status == Status::Ended) return positions_failure(read.end_reason);
-    if (read.message.id() == tws::in::kPositionEnd) break;
-    if (read.message.id() != tws::in::kPositionData) continue;
-    auto p = tws::decode_position(read.message, version);
-    if (!p) {
-      debug_line([&] { return fmt::format("[ibkr] skipped a position: {}", p.error().message()); });
+    if (read.get_if<tws::PositionEnd>()) break;
+    if (const auto* unreadable = read.get_if<tws::Unreadable>()) {
+      debug_line([&] { return fmt::format("[ibkr] skipped {}: {}", unreadable->what, unreadable->error); });
       continue;
     }
-    if (p->account != account || p->position == 0.0) continue;
+    const auto* p = read.get_if<tws::PositionData>();
+    if (!p || p->account != account || p->position == 0.0) continue;
     const std::string con_id = std::to_string(p->contract.con_id);
     Position pos;
     pos.uid = p->account + "-" + con_id;
@@ -92,14 +88,12 @@ std::optional<AccountMetrics> fetch_ibkr_account_metrics(tws::TwsClient& client,
         return std::nullopt;
       case Status::Ended: done = true; break;
       case Status::Message:
-        if (read.message.id() == tws::in::kAccountSummary) {
-          auto v = tws::decode_account_summary(read.message);
-          if (!v) {
-            debug_line([&] { return fmt::format("[ibkr] skipped a summary value: {}", v.error().message()); });
-          } else if (v->account == account) {
-            // A tag may come once per currency (the ledger values): the last one wins.
-            if (auto number = read_number(v->value)) values.insert_or_assign(v->tag, *number);
-          }
+        if (const auto* v = read.get_if<tws::AccountSummaryValue>()) {
+          // A tag may come once per currency (the ledger values): the last one wins.
+          if (v->account != account) break;
+          if (auto number = read_number(v->value)) values.insert_or_assign(v->tag, *number);
+        } else if (const auto* unreadable = read.get_if<tws::Unreadable>()) {
+          debug_line([&] { return fmt::format("[ibkr] skipped {}: {}", unreadable->what, unreadable->error); });
         } else {
           // The end marker, or an error for the request.
           done = true;

@@ -418,7 +418,7 @@ TEST(IbkrBroker, FetchOrdersFailsOnAListCutShortAndKeepsWhatItShows) {
   ASSERT_EQ(orders->size(), 2u);
   auto known = b.broker->fetched_orders().find(7);
   ASSERT_TRUE(known);
-  EXPECT_EQ(known->open.contract.symbol, "AAPL");
+  EXPECT_EQ(known->open->contract.symbol, "AAPL");
   ASSERT_TRUE(known->status);
   EXPECT_EQ(known->status->filled, 2);
   EXPECT_TRUE(b.broker->fetched_orders().find(8));

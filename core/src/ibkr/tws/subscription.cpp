@@ -4,11 +4,11 @@
 
 namespace qorvane::tws {
 
-void Channel::push(TwsMessage message) {
+void Channel::push(ReplyPtr reply) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ended_) return;
-    items_.push_back(std::move(message));
+    items_.push_back(std::move(reply));
   }
   ready_.notify_all();
 }
@@ -56,7 +56,7 @@ Subscription::Read Subscription::take_locked(std::unique_lock<std::mutex>&) {
   Read r;
   if (!channel_->items_.empty()) {
     r.status = Status::Message;
-    r.message = std::move(channel_->items_.front());
+    r.reply = std::move(channel_->items_.front());
     channel_->items_.pop_front();
   } else if (channel_->ended_) {
     r.status = Status::Ended;

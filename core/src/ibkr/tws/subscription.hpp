@@ -1,7 +1,7 @@
-// The stream of messages that one request, or the connection's order
-// updates, receives from the TWS client's reader thread: a blocking read
-// with a timeout, a non-blocking poll, cancel, and an end that tells why
-// (the connection closed, or the subscription was cancelled).
+// The stream of decoded replies that one request, or the connection's
+// order updates, receives from the TWS client's reader thread: a blocking
+// read with a timeout, a non-blocking poll, cancel, and an end that tells
+// why (the connection closed, or the subscription was cancelled).
 #pragma once
 
 #include <chrono>
@@ -15,7 +15,7 @@
 #include <string>
 
 #include "ibkr/tws/tws_error.hpp"
-#include "ibkr/tws/tws_message.hpp"
+#include "ibkr/tws/tws_reply.hpp"
 
 namespace qorvane::tws {
 
@@ -24,7 +24,7 @@ class Connection;
 // What the reader thread fills and a Subscription drains.
 class Channel {
  public:
-  void push(TwsMessage message);
+  void push(ReplyPtr reply);
   // No more messages; those queued are still read first.
   void end(TwsError reason);
 
@@ -32,7 +32,7 @@ class Channel {
   friend class Subscription;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<TwsMessage> items_;
+  std::deque<ReplyPtr> items_;
   bool ended_ = false;
   std::optional<TwsError> end_reason_;
 };
@@ -40,16 +40,22 @@ class Channel {
 class Subscription {
  public:
   enum class Status {
-    Message,  // `message` holds the next message
+    Message,  // `reply` holds the next reply
     Nothing,  // none arrived in time (or none queued, for poll)
-    Ended,    // no message will come; `end_reason` says why
+    Ended,    // no reply will come; `end_reason` says why
   };
   struct Read {
     Status status = Status::Nothing;
-    TwsMessage message;
+    ReplyPtr reply;
     // Ended: why, in words and as a kind (the connection's close, or Cancelled).
     std::string end_reason;
     Failure end_kind = Failure::Other;
+
+    // The reply's record T, or null (no reply, or another record).
+    template <class T>
+    const T* get_if() const {
+      return reply ? reply->get_if<T>() : nullptr;
+    }
   };
 
   // How the connection finds the subscription when it goes away.

@@ -1,6 +1,7 @@
 // One open TWS connection after the handshake: the socket, the send lock,
 // the order-id and request-id counters, and the routing tables the reader
-// thread uses to hand each message to the subscriptions it belongs to.
+// thread uses to hand each message, decoded once, to the subscriptions it
+// belongs to.
 // Shared by the client (which owns the reader thread), the reader thread
 // and, weakly, the subscriptions.
 #pragma once
@@ -45,8 +46,8 @@ class Connection {
 
   // The reader thread's body: reads and routes until the socket ends.
   void read_loop();
-  // Hands one message to its subscriptions (the reader thread's step; also
-  // for tests of routing).
+  // Decodes one message by the server version and hands the reply to its
+  // subscriptions (the reader thread's step; also for tests of routing).
   void route(TwsMessage message);
   // Ends the connection from our side: the reader's read returns.
   void close_by_client();
@@ -56,8 +57,11 @@ class Connection {
   void close_locked(const TwsError& reason);
   // Refuses what needs the connection once it is closed, as the close was.
   TwsError not_connected_locked() const;
-  void deliver_order_message(std::int32_t order_id, const TwsMessage& m, bool to_open_orders);
-  static void deliver(const std::vector<std::shared_ptr<Channel>>& list, const TwsMessage& m);
+  struct Router;
+  void route_unreadable_locked(const ReplyPtr& reply);
+  void deliver_order_locked(std::int32_t order_id, const ReplyPtr& reply, bool to_open_orders);
+  void deliver_request_locked(std::int32_t request_id, const ReplyPtr& reply);
+  void deliver_by_type_locked(const std::vector<std::shared_ptr<Channel>>& list, const ReplyPtr& reply);
 
   TwsSocket socket_;
   const int server_version_;

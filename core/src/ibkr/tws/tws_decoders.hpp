@@ -1,7 +1,8 @@
 // The replies the terminal reads from TWS, each decoded from one message in
 // the layout of the negotiated server version. A decoder fails, never
 // crashes, on a message that is too short or holds a field that does not
-// read; its text names the field.
+// read; its text names the field. The reader thread decodes every message
+// with decode_record; the single decoders are its parts.
 //
 // From server version 153 on, TWS writes the non-ASCII characters of some
 // text fields as \uXXXX escapes; their decoders hand them up as UTF-8:
@@ -23,50 +24,18 @@
 #include "ibkr/tws/tws_contract.hpp"
 #include "ibkr/tws/tws_message.hpp"
 #include "ibkr/tws/tws_order.hpp"
+#include "ibkr/tws/tws_reply.hpp"
 
 namespace qorvane::tws {
 
-// ERR_MSG: an error or a notice. Id -1 for notices about the connection
-// (2104, 2106, 2158, ...), else the request id or order id it concerns.
-struct ErrorMessage {
-  std::int32_t id = -1;
-  std::int32_t code = 0;
-  std::string text;
-  std::string advanced_order_reject_json;  // from server version 166
-
-  bool operator==(const ErrorMessage&) const = default;
-};
-
-struct PositionData {
-  std::string account;
-  TwsContract contract;
-  double position = 0.0;
-  double avg_cost = 0.0;  // 0 in message version 1 and 2
-
-  bool operator==(const PositionData&) const = default;
-};
-
-struct AccountSummaryValue {
-  std::int32_t req_id = 0;
-  std::string account;
-  std::string tag;
-  std::string value;
-  std::string currency;
-
-  bool operator==(const AccountSummaryValue&) const = default;
-};
-
-struct Pnl {
-  std::int32_t req_id = 0;
-  double daily_pnl = 0.0;
-  std::optional<double> unrealized_pnl;  // from server version 129
-  std::optional<double> realized_pnl;    // from server version 135
-
-  bool operator==(const Pnl&) const = default;
-};
+// The record of one message at `server_version`: Unreadable, with the
+// decoder's text, when its fields do not read; none for a message the
+// terminal does not read.
+std::optional<Record> decode_record(const TwsMessage& m, int server_version);
 
 // The id a message concerns: the request id of replies to a request, the
-// order id of order messages; absent for messages routed by type.
+// order id of order messages; absent for messages routed by type. How the
+// reader routes a message whose fields do not all read.
 struct MessageKey {
   enum class Kind { None, Request, Order };
   Kind kind = Kind::None;
@@ -80,7 +49,8 @@ Result<std::string> decode_managed_accts(const TwsMessage& m);
 Result<ErrorMessage> decode_error(const TwsMessage& m, int server_version);
 Result<PositionData> decode_position(const TwsMessage& m, int server_version);
 Result<AccountSummaryValue> decode_account_summary(const TwsMessage& m);
-// ACCOUNT_SUMMARY_END and CONTRACT_DATA_END: the request id.
+// ACCOUNT_SUMMARY_END and CONTRACT_DATA_END: the request id, which is all
+// an end marker is read for.
 Result<std::int32_t> decode_request_end(const TwsMessage& m);
 Result<OrderStatus> decode_order_status(const TwsMessage& m, int server_version);
 Result<OpenOrder> decode_open_order(const TwsMessage& m, int server_version);

@@ -43,6 +43,27 @@ std::shared_ptr<TwsClient> connect_ok(const FakeTws& fake, std::int32_t client_i
 // Reads until a message arrives (or the stream ends), within a bound that only catches a hang.
 Subscription::Read next_message(Subscription& s) { return s.next(qorvane::testing::kReplyBound); }
 
+// The record a read holds, by name, so that a test compares sequences.
+struct RecordName {
+  std::string operator()(const PositionData&) const { return "PositionData"; }
+  std::string operator()(const PositionEnd&) const { return "PositionEnd"; }
+  std::string operator()(const AccountSummaryEnd&) const { return "AccountSummaryEnd"; }
+  std::string operator()(const OpenOrder&) const { return "OpenOrder"; }
+  std::string operator()(const OrderStatus&) const { return "OrderStatus"; }
+  std::string operator()(const OpenOrderEnd&) const { return "OpenOrderEnd"; }
+  std::string operator()(const ErrorMessage&) const { return "ErrorMessage"; }
+  std::string operator()(const Pnl&) const { return "Pnl"; }
+  template <class Other>
+  std::string operator()(const Other&) const {
+    return "another record";
+  }
+};
+std::string record_name(const Subscription::Read& r) {
+  if (r.status != Status::Message) return r.status == Status::Ended ? "(ended: " + r.end_reason + ")" : "(nothing)";
+  return std::visit(RecordName{}, r.reply->record());
+}
+std::string next_record(Subscription& s) { return record_name(next_message(s)); }
+
 TEST(TwsClient, HandshakeAtEachVersion) {
   for (int v : {100, 131, 145, 169, 176}) {
     SCOPED_TRACE(v);
@@ -132,14 +153,14 @@ TEST(TwsClient, RoutesByTypeAndRequestId) {
   EXPECT_GE(summary_a->id(), kFirstRequestId);
   EXPECT_EQ(summary_b->id(), summary_a->id() + 1);
 
-  std::vector<int> ids;
-  for (int i = 0; i < 3; ++i) ids.push_back(next_message(*positions).message.id());
-  EXPECT_EQ(ids, (std::vector<int>{in::kPositionData, in::kPositionData, in::kPositionEnd}));
+  std::vector<std::string> records;
+  for (int i = 0; i < 3; ++i) records.push_back(next_record(*positions));
+  EXPECT_EQ(records, (std::vector<std::string>{"PositionData", "PositionData", "PositionEnd"}));
   for (auto* s : {&*summary_a, &*summary_b}) {
     auto first = next_message(*s);
-    ASSERT_EQ(first.status, Status::Message);
-    EXPECT_EQ(decode_account_summary(first.message)->req_id, s->id());
-    EXPECT_EQ(next_message(*s).message.id(), in::kAccountSummaryEnd);
+    ASSERT_TRUE(first.get_if<AccountSummaryValue>()) << record_name(first);
+    EXPECT_EQ(first.get_if<AccountSummaryValue>()->req_id, s->id());
+    EXPECT_EQ(next_record(*s), "AccountSummaryEnd");
   }
   // Nothing else reached them; a poll does not wait.
   EXPECT_EQ(positions->poll().status, Status::Nothing);
@@ -168,11 +189,11 @@ TEST(TwsClient, OpenOrdersReachTheRequestAndTheOrderStream) {
   auto open = client->req_all_open_orders();
   ASSERT_TRUE(open.ok());
   // TWS's notice (id -1) between the orders and the end reaches neither.
-  std::vector<int> ids;
-  for (int i = 0; i < 3; ++i) ids.push_back(next_message(*open).message.id());
-  EXPECT_EQ(ids, (std::vector<int>{in::kOpenOrder, in::kOrderStatus, in::kOpenOrderEnd}));
-  EXPECT_EQ(next_message(*updates).message.id(), in::kOpenOrder);
-  EXPECT_EQ(next_message(*updates).message.id(), in::kOrderStatus);
+  std::vector<std::string> records;
+  for (int i = 0; i < 3; ++i) records.push_back(next_record(*open));
+  EXPECT_EQ(records, (std::vector<std::string>{"OpenOrder", "OrderStatus", "OpenOrderEnd"}));
+  EXPECT_EQ(next_record(*updates), "OpenOrder");
+  EXPECT_EQ(next_record(*updates), "OrderStatus");
   EXPECT_EQ(updates->next(20ms).status, Status::Nothing);
   EXPECT_EQ(fake.received(out::kReqAllOpenOrders)[0].fields, (std::vector<std::string>{"16", "1"}));
 }
@@ -194,23 +215,25 @@ TEST(TwsClient, PlaceAndCancelAtEachVersion) {
     EXPECT_EQ(placed.error, "");
     EXPECT_EQ(placed.fields, *frame_fields(*encode_place_order(v, id, us_stock("AAPL"), order)));
     EXPECT_EQ(placed.fields.size(), v >= 169 ? 115u : v >= 145 ? 108u : v >= 131 ? 103u : 90u);
-    EXPECT_EQ(next_message(*updates).message.id(), in::kOpenOrder);
-    auto submitted = decode_order_status(next_message(*updates).message, v);
-    ASSERT_TRUE(submitted.ok());
-    EXPECT_EQ(submitted->status, "Submitted");
+    EXPECT_EQ(next_record(*updates), "OpenOrder");
+    auto submitted = next_message(*updates);
+    ASSERT_TRUE(submitted.get_if<OrderStatus>()) << record_name(submitted);
+    EXPECT_EQ(submitted.get_if<OrderStatus>()->status, "Submitted");
 
     auto cancel = client->cancel_order(id);
     ASSERT_TRUE(cancel.ok());
-    auto cancelled = decode_order_status(next_message(*cancel).message, v);
-    ASSERT_TRUE(cancelled.ok());
-    EXPECT_EQ(cancelled->status, "Cancelled");
-    auto notice = decode_error(next_message(*cancel).message, v);
-    ASSERT_TRUE(notice.ok());
-    EXPECT_EQ(notice->code, 202);
-    EXPECT_EQ(notice->id, id);
-    // The order stream gets the same two.
-    EXPECT_EQ(next_message(*updates).message.id(), in::kOrderStatus);
-    EXPECT_EQ(next_message(*updates).message.id(), in::kErrMsg);
+    auto cancelled = next_message(*cancel);
+    ASSERT_TRUE(cancelled.get_if<OrderStatus>()) << record_name(cancelled);
+    EXPECT_EQ(cancelled.get_if<OrderStatus>()->status, "Cancelled");
+    auto notice = next_message(*cancel);
+    ASSERT_TRUE(notice.get_if<ErrorMessage>()) << record_name(notice);
+    EXPECT_EQ(notice.get_if<ErrorMessage>()->code, 202);
+    EXPECT_EQ(notice.get_if<ErrorMessage>()->id, id);
+    // The order stream gets the same two: one decoded reply for both.
+    auto same_status = next_message(*updates);
+    EXPECT_EQ(same_status.reply, cancelled.reply);
+    auto same_notice = next_message(*updates);
+    EXPECT_EQ(same_notice.reply, notice.reply);
     EXPECT_EQ(fake.received(out::kCancelOrder)[0].fields.size(), v >= 169 ? 4u : 3u);
   }
 }
@@ -220,8 +243,9 @@ TEST(TwsClient, ErrorsForARequestGoToThatRequest) {
   auto client = connect_ok(fake);
   auto details = client->req_contract_details(us_stock("NOPE"));
   ASSERT_TRUE(details.ok());
-  auto e = decode_error(next_message(*details).message, 176);
-  ASSERT_TRUE(e.ok());
+  auto r = next_message(*details);
+  const auto* e = r.get_if<ErrorMessage>();
+  ASSERT_TRUE(e) << record_name(r);
   EXPECT_EQ(e->code, 200);
   EXPECT_EQ(e->id, details->id());
 }
@@ -241,7 +265,7 @@ TEST(TwsClient, DroppingTheClientEndsABlockedRead) {
   auto client = connect_ok(fake);
   auto pnl = client->req_pnl("DU111", "");
   ASSERT_TRUE(pnl.ok());
-  EXPECT_EQ(next_message(*pnl).message.id(), in::kPnl);
+  EXPECT_EQ(next_record(*pnl), "Pnl");
   std::atomic<bool> ended{false};
   std::string reason;
   Failure kind = Failure::Other;
@@ -287,9 +311,28 @@ TEST(TwsClient, MessagesThatDoNotDecodeAreSkipped) {
   fake.send_to_all({"nonsense"});
   fake.send_to_all({"3", "9", "Submitted", "0", "1", "0", "1", "0", "0", "1", "", "0"});
   auto r = next_message(*updates);
-  ASSERT_EQ(r.status, Status::Message);
-  EXPECT_EQ(decode_order_status(r.message, 176)->order_id, 9);
+  ASSERT_TRUE(r.get_if<OrderStatus>()) << record_name(r);
+  EXPECT_EQ(r.get_if<OrderStatus>()->order_id, 9);
   EXPECT_TRUE(client->connected());
+}
+
+// A message whose id reads but whose other fields do not still reaches the
+// order or request it names, as Unreadable, so its waiter knows the
+// answer is broken; the next message follows as usual.
+TEST(TwsClient, AnUnreadableReplyReachesItsWaiter) {
+  FakeTws fake;
+  auto client = connect_ok(fake);
+  auto updates = client->order_updates();
+  ASSERT_TRUE(updates.ok());
+  fake.send_to_all({"3", "9", "Submitted", "lots", "1", "0", "1", "0", "0", "1", "", "0"});
+  fake.send_to_all({"3", "9", "Submitted", "0", "1", "0", "1", "0", "0", "1", "", "0"});
+  auto broken = next_message(*updates);
+  const auto* unreadable = broken.get_if<Unreadable>();
+  ASSERT_TRUE(unreadable) << record_name(broken);
+  EXPECT_EQ(unreadable->what, "an order status");
+  EXPECT_EQ(unreadable->error, "field 3 of message 3 is not a number: \"lots\"");
+  EXPECT_EQ(broken.reply->text(), "3|9|Submitted|lots|1|0|1|0|0|1||0");
+  EXPECT_EQ(next_record(*updates), "OrderStatus");
 }
 
 // One frame reader for the handshake and the reader thread: a length no
@@ -312,8 +355,8 @@ TEST(TwsClient, FramesBeyondTheBoundEndTheConnection) {
   fake.send_bytes_to_all(std::string("\0\0\0\x03" "3\0x", 7));  // no NUL after the last field
   fake.send_to_all({"3", "9", "Submitted", "0", "1", "0", "1", "0", "0", "1", "", "0"});
   auto r = next_message(*updates);
-  ASSERT_EQ(r.status, Status::Message);
-  EXPECT_EQ(decode_order_status(r.message, 176)->order_id, 9);
+  ASSERT_TRUE(r.get_if<OrderStatus>()) << record_name(r);
+  EXPECT_EQ(r.get_if<OrderStatus>()->order_id, 9);
   fake.send_bytes_to_all(std::string("\x01\x00\x00\x01", 4));
   auto ended = next_message(*updates);
   EXPECT_EQ(ended.status, Status::Ended);
