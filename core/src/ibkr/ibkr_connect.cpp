@@ -53,32 +53,34 @@ std::vector<std::string> split_accounts(const std::string& text) {
 // all) when the connection was reset. A stream that ends without a reply
 // gives no accounts.
 Result<std::vector<std::string>> managed_accounts(tws::TwsClient& client, const IbkrTiming& timing) {
+  auto failed = [](std::string_view text) {
+    return Error::Config(fmt::format("Failed to get managed accounts: {}", text));
+  };
   std::string last;
   for (int attempt = 0; attempt < 4; ++attempt) {
     auto sub = client.req_managed_accounts();
     if (!sub) {
+      if (sub.error().kind() != tws::Failure::Reset) return failed(sub.error().message());
       last = sub.error().message();
-      if (sub.error().kind() == tws::Failure::Reset) continue;
-      return Error::Config(fmt::format("Failed to get managed accounts: {}", last));
+      continue;
     }
-    auto read = sub->next(timing.managed_accounts);
+    // Nothing but the answer comes to this request: an unreadable one ends the wait too.
+    const auto read = sub->read_until<tws::ManagedAccounts>(timing.managed_accounts,
+                                                            [](const tws::ReplyPtr&) { return false; });
     using Status = tws::Subscription::Status;
     if (read.status == Status::Nothing) {
-      const std::string text =
-          fmt::format("timed out after {} waiting for MANAGED_ACCTS", wait_text(timing.managed_accounts));
-      write_stderr_line(fmt::format("[ibkr] {}", text));
-      return Error::Config(fmt::format("Failed to get managed accounts: {}", text));
+      write_stderr_line(fmt::format("[ibkr] {}", read.end_reason));
+      return failed(read.end_reason);
     }
     if (read.status == Status::Ended) {
+      if (read.end_kind != tws::Failure::Reset) return std::vector<std::string>{};
       last = read.end_reason;
-      if (read.end_kind == tws::Failure::Reset) continue;
-      return std::vector<std::string>{};
+      continue;
     }
-    if (const auto* unreadable = read.get_if<tws::Unreadable>())
-      return Error::Config(fmt::format("Failed to get managed accounts: {}", unreadable->error));
+    if (const auto* unreadable = read.get_if<tws::Unreadable>()) return failed(unreadable->error);
     return split_accounts(read.get_if<tws::ManagedAccounts>()->accounts);
   }
-  return Error::Config(fmt::format("Failed to get managed accounts: {}", last));
+  return failed(last);
 }
 
 }  // namespace

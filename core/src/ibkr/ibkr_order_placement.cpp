@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "ibkr/ibkr_orders.hpp"
-#include "ibkr/reply_wait.hpp"
 
 namespace qorvane {
 namespace {
@@ -75,13 +73,13 @@ std::optional<std::int32_t> parse_ibkr_order_id(std::string_view text) {
 Result<std::string> cancel_ibkr_order(tws::TwsClient& client, std::int32_t order_id, std::chrono::milliseconds wait) {
   auto sub = client.cancel_order(order_id);
   if (!sub) return cancel_failed(sub.error().message());
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const auto deadline = tws::Clock::now() + wait;
   for (;;) {
-    auto read = next_before(*sub, deadline);
+    auto read = sub->next(deadline);
     switch (read.status) {
       case tws::Subscription::Status::Nothing:
         return cancel_failed(
-            fmt::format("TWS did not confirm the cancel of order {} within {}", order_id, wait_text(wait)));
+            fmt::format("TWS did not confirm the cancel of order {} within {}", order_id, tws::wait_text(wait)));
       case tws::Subscription::Status::Ended:
         return cancel_failed(
             fmt::format("TWS did not confirm the cancel of order {} ({})", order_id, read.end_reason));

@@ -69,10 +69,6 @@ std::string tif_text(const std::string& tif) {
 
 }  // namespace
 
-std::string wait_text(std::chrono::milliseconds wait) {
-  return wait.count() % 1000 == 0 ? fmt::format("{} s", wait.count() / 1000) : fmt::format("{} ms", wait.count());
-}
-
 std::string ibkr_status_text(std::string_view status) {
   if (status == "ApiPending" || status == "PendingSubmit" || status == "PreSubmitted") return "PENDING";
   if (status == "Submitted") return "WORKING";
@@ -115,24 +111,14 @@ Result<std::vector<IbkrOpenOrder>> fetch_ibkr_open_order_records(tws::TwsClient&
   if (!sub) return failed(sub.error().message());
   OrderPairs pairs;
   std::vector<std::shared_ptr<const tws::OpenOrder>> listed;
-  const auto deadline = std::chrono::steady_clock::now() + timing.open_orders;
-  for (bool done = false; !done;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    auto read = sub->next(std::max(left, std::chrono::milliseconds(0)));
-    switch (read.status) {
-      case tws::Subscription::Status::Nothing:
-        return failed(fmt::format("timed out after {} waiting for OPEN_ORDER_END", wait_text(timing.open_orders)));
-      case tws::Subscription::Status::Ended: return failed(read.end_reason);
-      case tws::Subscription::Status::Message:
-        if (read.get_if<tws::OpenOrderEnd>()) {
-          done = true;
-        } else if (auto taken = pairs.take(read.reply); taken.what == OrderPairs::Taken::What::OpenOrder) {
-          // Every OPEN_ORDER is an entry, even one whose id came before.
-          listed.push_back(std::move(taken.open));
-        }
-        break;  // notices and other messages are passed over
-    }
-  }
+  const auto read = sub->read_until<tws::OpenOrderEnd>(timing.open_orders, [&](const tws::ReplyPtr& reply) {
+    // Every OPEN_ORDER is an entry, even one whose id came before; notices
+    // and other messages are passed over.
+    if (auto taken = pairs.take(reply); taken.what == OrderPairs::Taken::What::OpenOrder)
+      listed.push_back(std::move(taken.open));
+    return true;
+  });
+  if (read.status != tws::Subscription::Status::Message) return failed(read.end_reason);
   // Each open order with the latest status of its id, whichever came first.
   std::vector<IbkrOpenOrder> fetched;
   fetched.reserve(listed.size());

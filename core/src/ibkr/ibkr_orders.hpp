@@ -2,7 +2,6 @@
 // and the one-time fetch of every open order.
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,8 +43,5 @@ Result<std::vector<IbkrOpenOrder>> fetch_ibkr_open_order_records(tws::TwsClient&
 std::vector<Order> ibkr_orders(const std::vector<IbkrOpenOrder>& fetched);
 // Both in one.
 Result<std::vector<Order>> fetch_ibkr_open_orders(tws::TwsClient& client, const IbkrTiming& timing = {});
-
-// "10 s" or "250 ms": a bound as the lines on standard error name it.
-std::string wait_text(std::chrono::milliseconds wait);
 
 }  // namespace qorvane

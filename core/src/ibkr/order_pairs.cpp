@@ -1,9 +1,5 @@
 #include "ibkr/order_pairs.hpp"
 
-#include <fmt/format.h>
-
-#include "debug.hpp"
-
 namespace qorvane {
 
 OrderPairs::Latest& OrderPairs::latest(std::int32_t order_id) {
@@ -30,8 +26,7 @@ OrderPairs::Taken OrderPairs::take(const tws::ReplyPtr& reply) {
     entry.status = *status;
     return {What::Status, entry.open, &*entry.status};
   }
-  if (const auto* unreadable = reply->get_if<tws::Unreadable>())
-    debug_line([&] { return fmt::format("[ibkr] skipped {}: {}", unreadable->what, unreadable->error); });
+  tws::note_skipped(*reply);
   return {};
 }
 

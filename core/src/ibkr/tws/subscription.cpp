@@ -1,5 +1,7 @@
 #include "ibkr/tws/subscription.hpp"
 
+#include <fmt/format.h>
+
 #include "ibkr/tws/tws_connection.hpp"
 
 namespace qorvane::tws {
@@ -66,10 +68,10 @@ Subscription::Read Subscription::take_locked(std::unique_lock<std::mutex>&) {
   return r;
 }
 
-Subscription::Read Subscription::next(std::chrono::milliseconds timeout) {
+Subscription::Read Subscription::next(Clock::time_point deadline) {
   if (!channel_) return Read{Status::Ended, {}, "no subscription", Failure::Cancelled};
   std::unique_lock<std::mutex> lock(channel_->mutex_);
-  channel_->ready_.wait_for(lock, timeout, [&] { return !channel_->items_.empty() || channel_->ended_; });
+  channel_->ready_.wait_until(lock, deadline, [&] { return !channel_->items_.empty() || channel_->ended_; });
   return take_locked(lock);
 }
 
@@ -84,6 +86,20 @@ Subscription::Read Subscription::poll() {
   if (!channel_) return Read{Status::Ended, {}, "no subscription", Failure::Cancelled};
   std::unique_lock<std::mutex> lock(channel_->mutex_);
   return take_locked(lock);
+}
+
+Subscription::Read Subscription::read_until(std::chrono::milliseconds wait, std::string_view end_name,
+                                              bool (*is_end)(const Reply&),
+                                              const std::function<bool(const ReplyPtr&)>& take) {
+  const auto deadline = Clock::now() + wait;
+  for (;;) {
+    Read read = next(deadline);
+    if (read.status == Status::Nothing) {
+      read.end_reason = fmt::format("timed out after {} waiting for {}", wait_text(wait), end_name);
+      read.end_kind = Failure::TimedOut;
+    }
+    if (read.status != Status::Message || is_end(*read.reply) || !take(read.reply)) return read;
+  }
 }
 
 void Subscription::cancel() {

@@ -8,14 +8,17 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ibkr/tws/tws_error.hpp"
 #include "ibkr/tws/tws_reply.hpp"
+#include "ibkr/tws/tws_time.hpp"
 
 namespace qorvane::tws {
 
@@ -47,7 +50,9 @@ class Subscription {
   struct Read {
     Status status = Status::Nothing;
     ReplyPtr reply;
-    // Ended: why, in words and as a kind (the connection's close, or Cancelled).
+    // Ended: why, in words and as a kind (the connection's close, or
+    // Cancelled). A read_until that ran out of time also says so here, as
+    // TimedOut, with Nothing.
     std::string end_reason;
     Failure end_kind = Failure::Other;
 
@@ -71,12 +76,27 @@ class Subscription {
   // Cancels.
   ~Subscription();
 
-  // Waits at most `timeout` for the next message or the end.
-  Read next(std::chrono::milliseconds timeout);
+  // Waits until `deadline` for the next reply or the end; a reply already
+  // queued is taken even when the time is up.
+  Read next(Clock::time_point deadline);
+  // Waits at most `timeout`.
+  Read next(std::chrono::milliseconds timeout) { return next(Clock::now() + timeout); }
   // Waits as long as it takes.
   Read next();
-  // Takes a queued message without waiting.
+  // Takes a queued reply without waiting.
   Read poll();
+
+  // Reads the replies of a request that ends with the record End (the
+  // end of a list, or its one answer), all within `wait`, handing every
+  // other reply to `take`, which ends the read early by returning false.
+  // A Message holds the reply that ended it: End's, or the one `take`
+  // turned down. Nothing means the wait ran out ("timed out after 10 s
+  // waiting for POSITION_END"); Ended, that the subscription ended first.
+  template <class End, class Take>
+  Read read_until(std::chrono::milliseconds wait, Take&& take) {
+    return read_until(wait, End::kName, [](const Reply& r) { return r.get_if<End>() != nullptr; },
+                      std::function<bool(const ReplyPtr&)>(std::forward<Take>(take)));
+  }
   // Stops the routing to this subscription and tells TWS when the request
   // has a cancel message (positions, account summary, P&L) and the
   // connection is still up. Later reads end with "cancelled". Idempotent.
@@ -88,6 +108,8 @@ class Subscription {
 
  private:
   Read take_locked(std::unique_lock<std::mutex>& lock);
+  Read read_until(std::chrono::milliseconds wait, std::string_view end_name, bool (*is_end)(const Reply&),
+                  const std::function<bool(const ReplyPtr&)>& take);
 
   std::shared_ptr<Channel> channel_;
   std::weak_ptr<Connection> connection_;

@@ -139,6 +139,11 @@ class Reply {
 
 using ReplyPtr = std::shared_ptr<const Reply>;
 
+// Tells on the debug lines that `reply`, an Unreadable its waiter passes
+// over, was skipped ("[ibkr] skipped a position: ..."); nothing for any
+// other reply.
+void note_skipped(const Reply& reply);
+
 // The record T of `reply` as a handle of its own, which keeps the reply
 // alive as long as it is held; null when the reply holds another record.
 template <class T>

@@ -13,10 +13,9 @@
 
 #include "ibkr/tws/tws_error.hpp"
 #include "ibkr/tws/tws_message.hpp"
+#include "ibkr/tws/tws_time.hpp"
 
 namespace qorvane::tws {
-
-using Clock = std::chrono::steady_clock;
 
 // Splits "host:port" (also "[::1]:port"); fails with a text naming the address.
 TwsResult<std::pair<std::string, std::uint16_t>> split_address(std::string_view address);

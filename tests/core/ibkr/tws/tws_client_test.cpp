@@ -177,6 +177,52 @@ TEST(TwsClient, RoutesByTypeAndRequestId) {
   EXPECT_EQ(cancelled.end_kind, Failure::Cancelled);
 }
 
+// A read until the end marker tells its own bound running out (Nothing)
+// from the subscription ending first (Ended), and hands back the reply
+// that ended it.
+TEST(TwsClient, ReadUntilTheEndMarker) {
+  FakeTwsOptions o;
+  o.positions = {{"DU111", 1, "AAPL", 10, 1}, {"DU222", 2, "MSFT", 5, 2}};
+  FakeTws fake(o);
+  auto client = connect_ok(fake);
+  std::vector<std::string> taken;
+  auto take_all = [&](const ReplyPtr& r) {
+    taken.push_back(r->get_if<PositionData>() ? r->get_if<PositionData>()->contract.symbol : "?");
+    return true;
+  };
+  auto whole = client->req_positions();
+  ASSERT_TRUE(whole.ok());
+  auto end = whole->read_until<PositionEnd>(qorvane::testing::kReplyBound, take_all);
+  EXPECT_EQ(record_name(end), "PositionEnd");
+  EXPECT_EQ(taken, (std::vector<std::string>{"AAPL", "MSFT"}));
+
+  auto refused = client->req_positions();
+  ASSERT_TRUE(refused.ok());
+  auto first = refused->read_until<PositionEnd>(qorvane::testing::kReplyBound, [](const ReplyPtr&) { return false; });
+  ASSERT_TRUE(first.get_if<PositionData>()) << record_name(first);
+  EXPECT_EQ(first.get_if<PositionData>()->contract.symbol, "AAPL");
+  // Positions reach every open positions request: the rest of this one's
+  // must be read before the next request's wait starts.
+  EXPECT_EQ(record_name(refused->read_until<PositionEnd>(qorvane::testing::kReplyBound, take_all)), "PositionEnd");
+
+  fake.set_fault(FakeFault::SilentPositions);
+  auto silent = client->req_positions();
+  ASSERT_TRUE(silent.ok());
+  auto timed_out = silent->read_until<PositionEnd>(50ms, take_all);
+  EXPECT_EQ(timed_out.status, Status::Nothing);
+  EXPECT_EQ(timed_out.end_reason, "timed out after 50 ms waiting for POSITION_END");
+  EXPECT_EQ(timed_out.end_kind, Failure::TimedOut);
+
+  auto cut = client->req_positions();
+  ASSERT_TRUE(cut.ok());
+  ASSERT_TRUE(fake.wait_for_message(out::kReqPositions, 4));
+  fake.drop_connections();
+  auto ended = cut->read_until<PositionEnd>(qorvane::testing::kReplyBound, take_all);
+  EXPECT_EQ(ended.status, Status::Ended);
+  EXPECT_EQ(ended.end_reason, "connection closed: failed to fill whole buffer: TWS closed the connection");
+  EXPECT_EQ(ended.end_kind, Failure::Closed);
+}
+
 TEST(TwsClient, OpenOrdersReachTheRequestAndTheOrderStream) {
   FakeTwsOptions o;
   o.open_orders = {{.order_id = 7, .symbol = "AAPL", .quantity = 10, .limit_price = 1.5, .account = "DU111",
