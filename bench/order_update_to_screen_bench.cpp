@@ -36,7 +36,7 @@ constexpr int kUpdates = 1000;
 // without a wake on arrival: the figure ours is compared with.
 void polling_order_stream(Sender<StateUpdate> tx, tws::Subscription updates, std::shared_ptr<IbkrBroker> broker) {
   OrderPairs pairs;
-  while (!broker->shutdown_flag()->load()) {
+  while (!broker->stop_requested()) {
     auto read = updates.poll();
     if (read.status != tws::Subscription::Status::Message) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -76,7 +76,7 @@ bool run(bool ours) {
   App app{Config(), ConfigForm()};
   app.state.apply(StateUpdate::Accounts{{ibkr_account("DU111")}, ibkr_account("DU111")});
   if (ours) {
-    auto started = start_ibkr_stream({std::move(updates).value(), std::move(pnl).value(), broker, broker->shutdown_flag()});
+    auto started = start_ibkr_stream({std::move(updates).value(), std::move(pnl).value(), broker});
     if (!started) return false;
     app.set_event_rx(std::move(started->events));
   } else {

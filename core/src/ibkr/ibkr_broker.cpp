@@ -131,7 +131,7 @@ Result<void> IbkrBroker::short_locate_decline(std::string_view) { return short_l
 
 void IbkrBroker::disconnect() {
   write_stderr_line("[ibkr] disconnect: setting shutdown flag");
-  shutdown_->store(true);
+  shutdown_.store(true);
   std::shared_ptr<tws::TwsClient> dropped;
   {
     std::lock_guard<std::mutex> lock(client_mutex_);

@@ -148,7 +148,7 @@ ConnectResult connect_ibkr(const Config& config, const IbkrTiming& timing) {
   // Before the stream starts: the order-update thread must know the orders
   // the first state shows when TWS first reports a status of one of them.
   broker->fetched_orders().remember(fetched);
-  IbkrStreamParts parts{std::move(updates).value(), std::move(pnl).value(), broker, broker->shutdown_flag()};
+  IbkrStreamParts parts{std::move(updates).value(), std::move(pnl).value(), broker};
   return BrokerConnection{std::move(state), broker, ibkr_stream_starter(std::move(parts))};
 }
 

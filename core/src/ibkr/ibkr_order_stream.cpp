@@ -8,7 +8,7 @@
 namespace qorvane {
 
 void run_order_stream(Sender<StateUpdate>& tx, tws::Subscription& updates, const IbkrBroker& broker,
-                      const std::atomic<bool>& shutdown, AccountAnnouncer& announcer) {
+                      AccountAnnouncer& announcer) {
   if (!broker.ibkr_client()) return;
   const auto idle = broker.timing().order_stream_idle;
   // An order the thread has not seen may be one that the connect or a
@@ -16,7 +16,7 @@ void run_order_stream(Sender<StateUpdate>& tx, tws::Subscription& updates, const
   // opens): its rows are on screen, so its messages update them as if the
   // thread had read the fetch itself.
   OrderPairs pairs([&broker](std::int32_t id) { return broker.fetched_orders().find(id); });
-  while (!shutdown.load()) {
+  while (!broker.stop_requested()) {
     // Wakes as soon as a message arrives; the bound only lets the flag, the
     // queue and the account (a switch is told at once) be looked at while
     // TWS is quiet.
@@ -40,8 +40,8 @@ void run_order_stream(Sender<StateUpdate>& tx, tws::Subscription& updates, const
 }
 
 void order_stream_thread(Sender<StateUpdate> tx, tws::Subscription updates, std::shared_ptr<IbkrBroker> broker,
-                         std::shared_ptr<std::atomic<bool>> shutdown, std::shared_ptr<AccountAnnouncer> announcer) {
-  run_order_stream(tx, updates, *broker, *shutdown, *announcer);
+                         std::shared_ptr<AccountAnnouncer> announcer) {
+  run_order_stream(tx, updates, *broker, *announcer);
   updates.cancel();
   write_stderr_line("[ibkr] order stream thread exited");
 }

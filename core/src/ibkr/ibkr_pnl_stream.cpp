@@ -39,7 +39,7 @@ void pnl_stream_thread(Sender<StateUpdate> tx, tws::Subscription pnl, std::share
     if (read.status == tws::Subscription::Status::Nothing) {
       // Disconnect ends the subscription by closing the connection; the flag
       // also ends this thread while some operation still holds the client.
-      if (broker->shutdown_flag()->load() || !tx.receiver_alive()) break;
+      if (broker->stop_requested() || !tx.receiver_alive()) break;
       continue;
     }
     if (read.status == tws::Subscription::Status::Ended) break;

@@ -54,39 +54,50 @@ Subscription& Subscription::operator=(Subscription&& other) noexcept {
 
 Subscription::~Subscription() { cancel(); }
 
-Subscription::Read Subscription::take_locked(std::unique_lock<std::mutex>&) {
-  Read r;
-  if (!channel_->items_.empty()) {
-    r.status = Status::Message;
-    r.reply = std::move(channel_->items_.front());
-    channel_->items_.pop_front();
-  } else if (channel_->ended_) {
-    r.status = Status::Ended;
-    r.end_reason = channel_->end_reason_->message();
-    r.end_kind = channel_->end_reason_->kind();
+Subscription::Read Channel::take_locked() {
+  Subscription::Read r;
+  if (!items_.empty()) {
+    r.status = Subscription::Status::Message;
+    r.reply = std::move(items_.front());
+    items_.pop_front();
+  } else if (ended_) {
+    r.status = Subscription::Status::Ended;
+    r.end_reason = end_reason_->message();
+    r.end_kind = end_reason_->kind();
   }
   return r;
 }
 
+Subscription::Read Channel::next(std::optional<Clock::time_point> deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto ready = [&] { return !items_.empty() || ended_; };
+  if (deadline)
+    ready_.wait_until(lock, *deadline, ready);
+  else
+    ready_.wait(lock, ready);
+  return take_locked();
+}
+
+Subscription::Read Channel::poll() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return take_locked();
+}
+
+namespace {
+
+Subscription::Read no_subscription() {
+  return Subscription::Read{Subscription::Status::Ended, {}, "no subscription", Failure::Cancelled};
+}
+
+}  // namespace
+
 Subscription::Read Subscription::next(Clock::time_point deadline) {
-  if (!channel_) return Read{Status::Ended, {}, "no subscription", Failure::Cancelled};
-  std::unique_lock<std::mutex> lock(channel_->mutex_);
-  channel_->ready_.wait_until(lock, deadline, [&] { return !channel_->items_.empty() || channel_->ended_; });
-  return take_locked(lock);
+  return channel_ ? channel_->next(deadline) : no_subscription();
 }
 
-Subscription::Read Subscription::next() {
-  if (!channel_) return Read{Status::Ended, {}, "no subscription", Failure::Cancelled};
-  std::unique_lock<std::mutex> lock(channel_->mutex_);
-  channel_->ready_.wait(lock, [&] { return !channel_->items_.empty() || channel_->ended_; });
-  return take_locked(lock);
-}
+Subscription::Read Subscription::next() { return channel_ ? channel_->next(std::nullopt) : no_subscription(); }
 
-Subscription::Read Subscription::poll() {
-  if (!channel_) return Read{Status::Ended, {}, "no subscription", Failure::Cancelled};
-  std::unique_lock<std::mutex> lock(channel_->mutex_);
-  return take_locked(lock);
-}
+Subscription::Read Subscription::poll() { return channel_ ? channel_->poll() : no_subscription(); }
 
 Subscription::Read Subscription::read_until(std::chrono::milliseconds wait, std::string_view end_name,
                                               bool (*is_end)(const Reply&),

@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,23 +21,8 @@
 
 namespace qorvane::tws {
 
+class Channel;
 class Connection;
-
-// What the reader thread fills and a Subscription drains.
-class Channel {
- public:
-  void push(ReplyPtr reply);
-  // No more messages; those queued are still read first.
-  void end(TwsError reason);
-
- private:
-  friend class Subscription;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<ReplyPtr> items_;
-  bool ended_ = false;
-  std::optional<TwsError> end_reason_;
-};
 
 class Subscription {
  public:
@@ -107,7 +91,6 @@ class Subscription {
   explicit operator bool() const { return channel_ != nullptr; }
 
  private:
-  Read take_locked(std::unique_lock<std::mutex>& lock);
   Read read_until(std::chrono::milliseconds wait, std::string_view end_name, bool (*is_end)(const Reply&),
                   const std::function<bool(const ReplyPtr&)>& take);
 
@@ -116,6 +99,31 @@ class Subscription {
   Route route_ = Route::None;
   std::int32_t id_ = 0;
   std::string cancel_frame_;
+};
+
+// The queue between the reader thread, which fills it, and one
+// Subscription, which drains it. It guards its replies and its end with
+// its own lock, taken last of the TWS client's locks: the reader pushes
+// and ends channels while it holds the connection's routes lock.
+class Channel {
+ public:
+  void push(ReplyPtr reply);
+  // No more replies; those queued are still read first.
+  void end(TwsError reason);
+
+  // The next reply, or the end once every reply is taken: by `deadline`,
+  // as long as it takes without one, or only what is queued (poll).
+  Subscription::Read next(std::optional<Clock::time_point> deadline);
+  Subscription::Read poll();
+
+ private:
+  Subscription::Read take_locked();
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<ReplyPtr> items_;
+  bool ended_ = false;
+  std::optional<TwsError> end_reason_;
 };
 
 }  // namespace qorvane::tws

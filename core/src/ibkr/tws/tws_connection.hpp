@@ -69,8 +69,15 @@ class Connection {
   std::atomic<std::int32_t> next_order_id_;
   std::atomic<std::int32_t> next_request_id_{kFirstRequestId};
 
+  // Lock order: send_mutex_, then routes_mutex_, then a Channel's own
+  // lock. A send holds send_mutex_ for the whole write, so frames never
+  // interleave, and takes routes_mutex_ inside it to see or record that
+  // the connection closed; the reader holds routes_mutex_ while it pushes
+  // to (or ends) channels. No socket write happens under routes_mutex_.
   std::mutex send_mutex_;
 
+  // Guards everything below it: whether the connection is closed, and the
+  // routing tables.
   mutable std::mutex routes_mutex_;
   bool closed_ = false;
   std::optional<TwsError> close_reason_;  // once closed: "connection closed: ..." and why
