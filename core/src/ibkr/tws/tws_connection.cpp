@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::size_t kMaxRememberedExecutions = 100000;
 
+void skip(const TwsMessage& m, std::string_view why) {
+  debug_line([&] { return fmt::format("[ibkr] skipped TWS message ({}): {}", why, render_message(m)); });
+}
+
 void remove_channel(std::vector<std::shared_ptr<Channel>>& list, const Channel* channel) {
   list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& c) { return c.get() == channel; }),
              list.end());
@@ -146,14 +150,6 @@ void Connection::close_locked(const TwsError& reason) {
   order_updates_.reset();
   socket_.shutdown();
 }
-
-namespace {
-
-void skip(const TwsMessage& m, std::string_view why) {
-  debug_line([&] { return fmt::format("[ibkr] skipped TWS message ({}): {}", why, render_message(m)); });
-}
-
-}  // namespace
 
 // Where each record goes: by type (managed accounts, positions, the end of
 // the open orders), by request id, or by order id (to the order-update
