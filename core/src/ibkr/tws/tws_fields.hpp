@@ -60,8 +60,10 @@ class FieldReader {
   void fail(std::string text);
 
  private:
-  template <class T>
-  T integer();
+  // The next field as `parse` reads it; one that does not read fails the
+  // reader ("field 3 of message 5 is not a number: ...").
+  template <class T, class Parse>
+  T next_as(std::string_view what, Parse parse);
   std::string trailing_text() const;
 
   const TwsMessage& m_;

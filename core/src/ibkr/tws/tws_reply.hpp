@@ -51,11 +51,6 @@ struct PositionData {
   bool operator==(const PositionData&) const = default;
 };
 
-struct PositionEnd {
-  static constexpr std::string_view kName = "POSITION_END";
-  bool operator==(const PositionEnd&) const = default;
-};
-
 struct AccountSummaryValue {
   std::int32_t req_id = 0;
   std::string account;
@@ -64,18 +59,6 @@ struct AccountSummaryValue {
   std::string currency;
 
   bool operator==(const AccountSummaryValue&) const = default;
-};
-
-struct AccountSummaryEnd {
-  static constexpr std::string_view kName = "ACCOUNT_SUMMARY_END";
-  std::int32_t req_id = 0;
-
-  bool operator==(const AccountSummaryEnd&) const = default;
-};
-
-struct OpenOrderEnd {
-  static constexpr std::string_view kName = "OPEN_ORDER_END";
-  bool operator==(const OpenOrderEnd&) const = default;
 };
 
 // PNL of an account. A figure TWS does not have yet (no position, no trade
@@ -92,12 +75,12 @@ struct Pnl {
   bool operator==(const Pnl&) const = default;
 };
 
-struct ContractDataEnd {
-  static constexpr std::string_view kName = "CONTRACT_DATA_END";
-  std::int32_t req_id = 0;
-
-  bool operator==(const ContractDataEnd&) const = default;
-};
+// The markers that end a request's list of replies, by the name a wait
+// for one gives them; the ends of requests routed by id carry the id.
+struct PositionEnd { static constexpr std::string_view kName = "POSITION_END"; };
+struct OpenOrderEnd { static constexpr std::string_view kName = "OPEN_ORDER_END"; };
+struct AccountSummaryEnd { static constexpr std::string_view kName = "ACCOUNT_SUMMARY_END"; std::int32_t req_id = 0; };
+struct ContractDataEnd { static constexpr std::string_view kName = "CONTRACT_DATA_END"; std::int32_t req_id = 0; };
 
 // A message whose own request or order was known but whose fields did not
 // read: it reaches the waiter it belongs to, which then knows its answer
