@@ -73,7 +73,7 @@ class Replies {
       QORVANE_FUZZ_CHECK((unreadable == nullptr) == decoder_ok);
       if (unreadable) QORVANE_FUZZ_CHECK(!unreadable->error.empty() && !unreadable->what.empty());
       // What a failure text shows of the reply.
-      (void)Reply(*record, m, sv_).text();
+      (void)Reply::of(*record, m, sv_)->text();
     };
     // A decoder's result, checked against the record.
     auto as_record = [&](const auto& r) {
@@ -95,12 +95,21 @@ class Replies {
           statuses_[s->order_id] = *s;
         }
         break;
-      case in::kOpenOrder:
+      case in::kOpenOrder: {
+        // The reader decodes an open order in its reply, apart from the
+        // other records: it must read the same.
+        TwsMessage copy = m;
+        const auto reply = Reply::decode(copy, sv_);
+        QORVANE_FUZZ_CHECK(reply != nullptr);
         if (auto o = decode_open_order(m, sv_); as_record(o)) {
           same_key(Kind::Order, o->order.order_id);
+          QORVANE_FUZZ_CHECK(reply->get_if<OpenOrder>() && *reply->get_if<OpenOrder>() == *o);
           open_.push_back(*o);
+        } else {
+          QORVANE_FUZZ_CHECK(reply->get_if<Unreadable>() && reply->get_if<Unreadable>()->error == o.error().message());
         }
         break;
+      }
       case in::kErrMsg:
         if (auto e = decode_error(m, sv_); as_record(e)) {
           same_key(Kind::Request, e->id);

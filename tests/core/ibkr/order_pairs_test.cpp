@@ -15,7 +15,7 @@ namespace {
 using What = OrderPairs::Taken::What;
 
 tws::ReplyPtr reply(tws::Record record) {
-  return std::make_shared<const tws::Reply>(std::move(record), tws::TwsMessage(), 176);
+  return tws::Reply::of(std::move(record), tws::TwsMessage(), 176);
 }
 
 tws::OpenOrder open_order(std::int32_t id, double limit) {

@@ -197,18 +197,17 @@ struct Connection::Router {
 };
 
 void Connection::route(TwsMessage m) {
-  std::optional<Record> record = decode_record(m, server_version_);
-  if (!record) return skip(m, "no route for this message type");
-  if (const auto* next = std::get_if<NextValidId>(&*record)) {
+  const ReplyPtr reply = Reply::decode(m, server_version_);
+  if (!reply) return skip(m, "no route for this message type");
+  if (const auto* next = reply->get_if<NextValidId>()) {
     // TWS also answers REQ_IDS with it; the counter only moves forward.
     std::int32_t current = next_order_id_.load();
     while (next->order_id > current && !next_order_id_.compare_exchange_weak(current, next->order_id)) {
     }
     return;
   }
-  const auto reply = std::make_shared<const Reply>(std::move(*record), std::move(m), server_version_);
   std::lock_guard<std::mutex> lock(routes_mutex_);
-  std::visit(Router{*this, reply}, reply->record());
+  reply->visit(Router{*this, reply});
 }
 
 // A message whose fields do not read still reaches the request or order

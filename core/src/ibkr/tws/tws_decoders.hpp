@@ -54,6 +54,8 @@ Result<AccountSummaryValue> decode_account_summary(const TwsMessage& m);
 Result<std::int32_t> decode_request_end(const TwsMessage& m);
 Result<OrderStatus> decode_order_status(const TwsMessage& m, int server_version);
 Result<OpenOrder> decode_open_order(const TwsMessage& m, int server_version);
+// Into `out`, a new OpenOrder.
+Result<void> decode_open_order(const TwsMessage& m, int server_version, OpenOrder& out);
 Result<Execution> decode_execution(const TwsMessage& m, int server_version);
 Result<CommissionReport> decode_commission_report(const TwsMessage& m);
 Result<Pnl> decode_pnl(const TwsMessage& m, int server_version);

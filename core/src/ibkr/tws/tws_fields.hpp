@@ -56,6 +56,12 @@ class FieldReader {
     if (!at_end()) return Error::Io(trailing_text());
     return value;
   }
+  // As finish_all(), for a decoder that fills its record in place.
+  Result<void> finish_all() const {
+    if (!ok()) return Error::Io(error_);
+    if (!at_end()) return Error::Io(trailing_text());
+    return {};
+  }
   // Makes the reader fail with `text` (kept only when it is the first failure).
   void fail(std::string text);
 

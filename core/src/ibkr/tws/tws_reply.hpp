@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "ibkr/tws/tws_contract.hpp"
@@ -96,16 +98,41 @@ using Record = std::variant<ErrorMessage, NextValidId, ManagedAccounts, Position
                             AccountSummaryValue, AccountSummaryEnd, OpenOrder, OrderStatus, OpenOrderEnd, Execution,
                             CommissionReport, Pnl, SymbolSamples, ContractDetails, ContractDataEnd, Unreadable>;
 
-// One decoded message, shared by every subscription it was routed to.
+// Where T stands in Record.
+template <class T, class... Ts>
+constexpr std::size_t index_in(const std::variant<Ts...>*) {
+  constexpr bool same[] = {std::is_same_v<T, Ts>...};
+  std::size_t i = 0;
+  while (i < sizeof...(Ts) && !same[i]) ++i;
+  return i;
+}
+template <class T>
+inline constexpr std::size_t kRecordIndex = index_in<T>(static_cast<const Record*>(nullptr));
+
+class Reply;
+using ReplyPtr = std::shared_ptr<const Reply>;
+
+// One decoded message, shared by every subscription it was routed to. Each
+// reply is allocated at the size of its own record, so an ORDER_STATUS
+// does not carry the room of an OPEN_ORDER.
 class Reply {
  public:
-  Reply(Record record, TwsMessage message, int server_version)
-      : record_(std::move(record)), message_(std::move(message)), server_version_(server_version) {}
+  // `message`, taken over, and its record, decoded by `server_version`
+  // (an open order in the reply itself, never moved); null, and `message`
+  // left as it was, for a message the terminal does not read.
+  static ReplyPtr decode(TwsMessage& message, int server_version);
+  // A reply of a record already decoded.
+  static ReplyPtr of(Record record, TwsMessage message, int server_version);
 
-  const Record& record() const { return record_; }
   template <class T>
   const T* get_if() const {
-    return std::get_if<T>(&record_);
+    static_assert(kRecordIndex<T> < std::variant_size_v<Record>, "not a record of a reply");
+    return index_ == kRecordIndex<T> ? &static_cast<const Holder<T>*>(this)->record : nullptr;
+  }
+  // Calls `f` with the record.
+  template <class F>
+  void visit(F&& f) const {
+    visit_each(f, std::make_index_sequence<std::variant_size_v<Record>>{});
   }
   // The message as one line, with the texts TWS escapes decoded, e.g.
   // "4|2|17|200|No security definition has been found": what a failure
@@ -114,13 +141,29 @@ class Reply {
 
  private:
   friend class Connection;  // tells skipped messages as TWS wrote them
+  template <class T>
+  struct Holder;
 
-  Record record_;
+  Reply(std::size_t index, TwsMessage message, int server_version)
+      : index_(index), message_(std::move(message)), server_version_(server_version) {}
+  template <class F, std::size_t... I>
+  void visit_each(F& f, std::index_sequence<I...>) const {
+    (void)((index_ == I && (f(*get_if<std::variant_alternative_t<I, Record>>()), true)) || ...);
+  }
+
+  std::size_t index_;
   TwsMessage message_;
   int server_version_;
 };
 
-using ReplyPtr = std::shared_ptr<const Reply>;
+template <class T>
+struct Reply::Holder final : Reply {
+  // The record to be decoded in place.
+  Holder(TwsMessage message, int server_version) : Reply(kRecordIndex<T>, std::move(message), server_version) {}
+  Holder(T value, TwsMessage message, int server_version)
+      : Reply(kRecordIndex<T>, std::move(message), server_version), record(std::move(value)) {}
+  T record;
+};
 
 // Tells on the debug lines that `reply`, an Unreadable its waiter passes
 // over, was skipped ("[ibkr] skipped a position: ..."); nothing for any

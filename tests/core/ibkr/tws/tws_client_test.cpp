@@ -60,7 +60,9 @@ struct RecordName {
 };
 std::string record_name(const Subscription::Read& r) {
   if (r.status != Status::Message) return r.status == Status::Ended ? "(ended: " + r.end_reason + ")" : "(nothing)";
-  return std::visit(RecordName{}, r.reply->record());
+  std::string name;
+  r.reply->visit([&](const auto& record) { name = RecordName{}(record); });
+  return name;
 }
 std::string next_record(Subscription& s) { return record_name(next_message(s)); }
 
