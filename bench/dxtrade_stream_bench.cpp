@@ -87,6 +87,7 @@ void BM_ReaderOverLoopback(benchmark::State& state) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
   };
   std::uint64_t round = 0;
+  std::vector<StateUpdate> batch;
   // One stretch: every frame pushed, then the updates taken off in batches
   // when the waker fires (as the terminal's loop does) up to the marker.
   auto one_stretch = [&] {
@@ -98,8 +99,9 @@ void BM_ReaderOverLoopback(benchmark::State& state) {
       ::poll(&wait, 1, 1000);
       waker->clear();
       bool closed = false;
-      auto batch = rx.drain(closed);
+      rx.drain(batch, closed);
       for (const auto& u : batch) done = done || is_end_marker(u, marker);
+      batch.clear();
       if (closed) break;
     }
   };
@@ -115,18 +117,26 @@ void BM_ReaderOverLoopback(benchmark::State& state) {
   reader.join();
 }
 
+// The reader's work for one frame, as run_stream_reader does it: split into
+// a frame kept from one to the next, then every message's updates into one
+// list.
+void frame_to_updates(dx::StreamParser& parser, dx::AtmosphereFrame& frame, std::vector<StateUpdate>& updates,
+                      const Frame& f) {
+  parser.split(f.text, frame);
+  updates.clear();
+  for (auto& message : frame.messages) dx::append_stream_updates(std::move(message), updates);
+}
+
 void BM_PureDataPath(benchmark::State& state) {
   if (qorvane::debug_enabled()) state.SkipWithError("unset QORVANE_DEBUG to measure");
   const auto stream = mixed_stream();
   dx::StreamParser parser;
+  dx::AtmosphereFrame frame;
   std::vector<StateUpdate> updates;
   for (auto _ : state) {
     for (const Frame* f : stream) {
-      for (auto& message : parser.split(f->text).messages) {
-        updates.clear();
-        dx::append_stream_updates(std::move(message), updates);
-        benchmark::DoNotOptimize(updates.data());
-      }
+      frame_to_updates(parser, frame, updates, *f);
+      benchmark::DoNotOptimize(updates.data());
     }
   }
   count(state, stream.size(), bytes_of(stream));
@@ -138,31 +148,31 @@ void BM_PureDataPathIntoQueue(benchmark::State& state) {
   if (qorvane::debug_enabled()) state.SkipWithError("unset QORVANE_DEBUG to measure");
   const auto stream = mixed_stream();
   dx::StreamParser parser;
+  dx::AtmosphereFrame frame;
   std::vector<StateUpdate> updates;
   auto [tx, rx] = qorvane::make_queue<StateUpdate>();
   auto waker = std::make_shared<qorvane::Waker>();
   rx.set_waker(waker);
   std::atomic<std::uint64_t> seen{0};
   std::thread consumer([&, rx = std::move(rx)]() mutable {
+    std::vector<StateUpdate> batch;
     for (;;) {
       pollfd wait{waker->fd(), POLLIN, 0};
       ::poll(&wait, 1, 1000);
       waker->clear();
       bool closed = false;
-      auto batch = rx.drain(closed);
+      rx.drain(batch, closed);
       seen += batch.size();
+      batch.clear();
       if (closed) return;
     }
   });
   std::uint64_t sent = 0;
   for (auto _ : state) {
     for (const Frame* f : stream) {
-      for (auto& message : parser.split(f->text).messages) {
-        updates.clear();
-        dx::append_stream_updates(std::move(message), updates);
-        sent += updates.size();
-        if (!updates.empty()) tx.send_all(updates);
-      }
+      frame_to_updates(parser, frame, updates, *f);
+      sent += updates.size();
+      if (!updates.empty()) tx.send_all(updates);
     }
     while (seen.load() < sent) std::this_thread::yield();
   }

@@ -33,11 +33,11 @@ std::shared_ptr<dxtrade::DxTradeBroker> logged_in_broker(const testservers::dxtr
   auto agent = dxtrade::make_dxtrade_agent(std::chrono::seconds(30));
   auto jar = std::make_shared<dxtrade::CookieJar>();
   auto page = agent->get(server.base_url(), dxtrade::login_page_headers());
-  if (page.response()) dxtrade::store_set_cookies(jar->cookies, *page.response());
+  if (page.response()) jar->store(*page.response());
   auto login = agent->post(server.base_url() + "/api/auth/login",
-                           dxtrade::login_headers(server.base_url(), dxtrade::cookie_header(jar->cookies)),
+                           dxtrade::login_headers(server.base_url(), jar->header()),
                            std::string(R"({"password":"s3cret","username":"trader"})"));
-  if (login.response()) dxtrade::store_set_cookies(jar->cookies, *login.response());
+  if (login.response()) jar->store(*login.response());
   return std::make_shared<dxtrade::DxTradeBroker>(server.base_url(), server.csrf_token(),
                                                   "3f2b9c1e-7a4d-4e6b-9f10-2c8d5e7a1b34", std::string("SMART"),
                                                   std::move(agent), jar,

@@ -1,11 +1,15 @@
 // The cost of one main-screen frame: a 200x60 frame holding 1,000 positions
-// and 10,000 orders (no order changed since the last frame) against an
-// empty frame of the same size, and the bytes sent to the terminal when a
-// single quote changes.
+// and 1,000 to 100,000 orders against an empty frame of the same size, with
+// no order changed since the last frame, with one order changed, and the
+// first frame after the whole order list arrives; and the bytes sent to the
+// terminal when a single quote changes.
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -40,7 +44,59 @@ class NullBackend final : public tk::Backend {
   std::size_t written = 0;
 };
 
-App full_app() {
+// An order as a dxTrade "ORDERS" message brings it: identifiers, one leg and
+// the `instruments` it names. A third is working; of the finished ones half
+// open and half close a position, so the P&L has fills to match.
+Order bench_order(int i) {
+  Order o;
+  const std::string symbol = fmt::format("SYM{}", i % 1000);
+  o.account = "ACC-1";
+  o.orderId = fmt::format("{}", 100000 + i);
+  o.orderCode = fmt::format("OC-{}", i);
+  o.version = i % 5;
+  o.clientOrderId = fmt::format("gwt-uid-{}-{}", 1000 + i % 9000, i);
+  o.actionCode = "NEW";
+  o.legCount = 1;
+  o.type = "LIMIT";
+  o.instrument = symbol;
+  o.status = i % 3 ? "FILLED" : "WORKING";
+  o.finalStatus = i % 3 != 0;
+  o.side = i % 2 ? "BUY" : "SELL";
+  o.quantity = 100;
+  o.filledQuantity = 100;
+  o.remainingQuantity = 0;
+  o.limitPrice = 10.0 + (i % 100) * 0.1;
+  o.averagePrice = o.limitPrice;
+  OrderLeg leg;
+  leg.instrument = symbol;
+  leg.positionEffect = i % 4 < 2 ? "OPENING" : "CLOSING";
+  leg.price = o.limitPrice;
+  leg.legRatio = 1;
+  leg.quantity = 100;
+  leg.filledQuantity = 100;
+  leg.remainingQuantity = 0;
+  leg.averagePrice = o.limitPrice;
+  o.legs = std::vector<OrderLeg>{leg};
+  o.transactionTime = fmt::format("2026-01-05T{:02}:{:02}:{:02}Z", 9 + i / 3600 % 8, i / 60 % 60, i % 60);
+  o.orderChainId = o.orderId;
+  o.timeInForce = "DAY";
+  o.instruments = json::KeptJson(
+      nlohmann::json{{symbol, {{"symbol", symbol}, {"type", "STOCK"}, {"currency", "USD"}, {"precision", 2}}}});
+  o.createdTime = 1767600000000LL + i * 1000LL;
+  o.modifiedTime = *o.createdTime + 500;
+  return o;
+}
+
+std::vector<Order> bench_orders(int count) {
+  std::vector<Order> orders;
+  orders.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) orders.push_back(bench_order(i));
+  return orders;
+}
+
+// 1,000 positions, the quote of the selected one, and `orders` orders in the
+// state (not yet merged into the orders table).
+App full_app(int orders = 10000) {
   App app{Config(), ConfigForm()};
   Account a;
   a.id = "ACC-1";
@@ -59,22 +115,7 @@ App full_app() {
     p.costBasis = 10.0 + i * 0.01;
     app.state.positions.push_back(std::move(p));
   }
-  for (int i = 0; i < 10000; ++i) {
-    Order o;
-    o.orderId = fmt::format("O{}", i);
-    o.instrument = fmt::format("SYM{}", i % 1000);
-    o.side = i % 2 ? "BUY" : "SELL";
-    o.type = "LIMIT";
-    o.status = i % 3 ? "FILLED" : "WORKING";
-    o.quantity = 100;
-    o.filledQuantity = 100;
-    o.limitPrice = 10.0 + (i % 100) * 0.1;
-    o.averagePrice = o.limitPrice;
-    o.legs = std::vector<OrderLeg>{OrderLeg{}};
-    o.legs->front().positionEffect = i % 4 < 2 ? "OPENING" : "CLOSING";
-    o.transactionTime = fmt::format("2026-01-05T{:02}:{:02}:{:02}Z", 9 + i / 3600 % 8, i / 60 % 60, i % 60);
-    app.state.orders.push_back(std::move(o));
-  }
+  app.state.orders = bench_orders(orders);
   app.note_orders_changed();
   app.position_selection.select(500);
   app.active_symbol = "SYM500";
@@ -104,30 +145,111 @@ void BM_EmptyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 
+// The order counts of the rows: one changed order should cost about the
+// same at every size, as a frame with nothing changed does.
+void order_counts(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(10000)->Arg(100000); }
+
 void BM_FullFrameNoOrderChanged(benchmark::State& state) {
-  App app = full_app();
+  App app = full_app(static_cast<int>(state.range(0)));
   NullBackend backend;
   auto terminal = tk::Terminal::create(backend);
   frame(app, terminal.value());  // the first frame sorts and computes the P&L
   for (auto _ : state) frame(app, terminal.value());
 }
-BENCHMARK(BM_FullFrameNoOrderChanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullFrameNoOrderChanged)->Apply(order_counts)->Unit(benchmark::kMicrosecond);
 
+// One order update in place: the oldest order (an opening fill, so the P&L
+// of its instrument's closing orders changes) goes cancelled and back.
 void BM_FullFrameOneOrderChanged(benchmark::State& state) {
-  App app = full_app();
+  App app = full_app(static_cast<int>(state.range(0)));
   NullBackend backend;
   auto terminal = tk::Terminal::create(backend);
   frame(app, terminal.value());
   Order changed = app.state.orders.front();
   int n = 0;
   for (auto _ : state) {
-    // One order update: the table re-sorts and the P&L is recomputed once.
     changed.status = ++n % 2 ? "CANCELLED" : "WORKING";
     app.apply(StateUpdate::Orders{"ACC-1", {changed}});
     frame(app, terminal.value());
   }
 }
-BENCHMARK(BM_FullFrameOneOrderChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFrameOneOrderChanged)->Apply(order_counts)->Unit(benchmark::kMicrosecond);
+
+// One order update that moves the row: each time another order, spread over
+// the whole list, gets a later time than all others and a new status, so it
+// leaves its place and becomes the top row.
+void BM_FullFrameOneOrderMovedToTop(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  App app = full_app(count);
+  const std::vector<Order> originals = app.state.orders.items();
+  NullBackend backend;
+  auto terminal = tk::Terminal::create(backend);
+  frame(app, terminal.value());
+  int n = 0;
+  for (auto _ : state) {
+    ++n;
+    Order changed = originals[static_cast<std::size_t>((static_cast<long long>(n) * 7919) % count)];
+    changed.status = n % 2 ? "CANCELLED" : "FILLED";
+    changed.transactionTime = fmt::format("2026-01-{:02}T{:02}:{:02}:{:02}Z", 6 + n / 86400, n / 3600 % 24,
+                                          n / 60 % 60, n % 60);
+    app.apply(StateUpdate::Orders{"ACC-1", {std::move(changed)}});
+    frame(app, terminal.value());
+  }
+}
+BENCHMARK(BM_FullFrameOneOrderMovedToTop)->Apply(order_counts)->Unit(benchmark::kMicrosecond);
+
+// An update that leaves the orders alone (the account's metrics) while the
+// state still holds the whole order list of the connect.
+void BM_FullFrameMetricsChanged(benchmark::State& state) {
+  App app = full_app(static_cast<int>(state.range(0)));
+  NullBackend backend;
+  auto terminal = tk::Terminal::create(backend);
+  frame(app, terminal.value());
+  int n = 0;
+  for (auto _ : state) {
+    AccountMetrics m;
+    m.equity = 100000.0 + ++n;
+    app.apply(StateUpdate::AccountMetrics{m, "ACC-1"});
+    frame(app, terminal.value());
+  }
+}
+BENCHMARK(BM_FullFrameMetricsChanged)->Apply(order_counts)->Unit(benchmark::kMicrosecond);
+
+long minor_page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// The frame that follows the arrival of the whole order list (a connect, or
+// a stream's first "ORDERS" message): the update applied, the orders merged
+// into the empty table, sorted, their P&L computed and the frame drawn.
+// Memory the terminal's thread touches for the first time costs a page
+// fault a page, which on this machine weighs as much as the work: the
+// faults of the timed part are counted beside the time.
+void BM_FirstFrameAfterOrdersArrive(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::vector<Order> arriving = bench_orders(count);
+  NullBackend backend;
+  auto terminal = tk::Terminal::create(backend);
+  long faults = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = std::make_unique<App>(full_app(0));
+    frame(*app, terminal.value());
+    std::vector<Order> list = arriving;
+    const long faults_before = minor_page_faults();
+    state.ResumeTiming();
+    app->apply(StateUpdate::Orders{"ACC-1", std::move(list)});
+    frame(*app, terminal.value());
+    state.PauseTiming();
+    faults += minor_page_faults() - faults_before;
+    app.reset();
+    state.ResumeTiming();
+  }
+  state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FirstFrameAfterOrdersArrive)->Apply(order_counts)->Unit(benchmark::kMillisecond);
 
 void BM_BytesForOneQuoteChange(benchmark::State& state) {
   App app = full_app();
@@ -165,7 +287,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   const double empty = mean_frame_us([] { return App(Config(), ConfigForm()); }, 2000);
-  const double full = mean_frame_us(full_app, 2000);
+  const double full = mean_frame_us([] { return full_app(10000); }, 2000);
   std::printf("frame 200x60: empty %.1f us, 1,000 positions + 10,000 orders %.1f us, ratio %.2f (target <= 3)\n",
               empty, full, full / empty);
   return 0;

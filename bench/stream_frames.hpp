@@ -36,19 +36,24 @@ inline std::string quotes(int count, int seed) {
   return s + "]";
 }
 
+// The i-th order of a list: one leg, its instrument record kept whole.
+inline std::string order(int i) {
+  return fmt::format(
+      R"({{"orderId":{0},"orderCode":"OC-{0}","version":{1},"clientOrderId":"c-{0}","actionCode":"NEW",)"
+      R"("legCount":1,"type":"LIMIT","status":"WORKING","finalStatus":false,"timeInForce":"DAY",)"
+      R"("orderChainId":{0},"quantity":{2},"limitPrice":{3:.2f},"filledQuantity":0,"remainingQuantity":{2},)"
+      R"("createdTime":{4},"modifiedTime":{5},"legs":[{{"instrument":"SYM{6}","positionEffect":"OPENING",)"
+      R"("price":{3:.2f},"legRatio":1,"quantity":{2},"filledQuantity":0,"remainingQuantity":{2},"averagePrice":0}}],)"
+      R"("instruments":{{"SYM{6}":{{"symbol":"SYM{6}","type":"STOCK","currency":"USD"}}}}}})",
+      500000 + i, i % 5, (i % 7 + 1) * (i % 3 ? 100 : -100), 10.0 + i * 0.37, 1700000000000LL + i * 1000,
+      1700000000500LL + i * 1000, i % 500);
+}
+
 inline std::string orders(int count) {
   std::string s = "[";
   for (int i = 0; i < count; ++i) {
     if (i) s += ',';
-    s += fmt::format(
-        R"({{"orderId":{0},"orderCode":"OC-{0}","version":{1},"clientOrderId":"c-{0}","actionCode":"NEW",)"
-        R"("legCount":1,"type":"LIMIT","status":"WORKING","finalStatus":false,"timeInForce":"DAY",)"
-        R"("orderChainId":{0},"quantity":{2},"limitPrice":{3:.2f},"filledQuantity":0,"remainingQuantity":{2},)"
-        R"("createdTime":{4},"modifiedTime":{5},"legs":[{{"instrument":"SYM{6}","positionEffect":"OPENING",)"
-        R"("price":{3:.2f},"legRatio":1,"quantity":{2},"filledQuantity":0,"remainingQuantity":{2},"averagePrice":0}}],)"
-        R"("instruments":{{"SYM{6}":{{"symbol":"SYM{6}","type":"STOCK","currency":"USD"}}}}}})",
-        500000 + i, i % 5, (i % 7 + 1) * (i % 3 ? 100 : -100), 10.0 + i * 0.37, 1700000000000LL + i * 1000,
-        1700000000500LL + i * 1000, i % 500);
+    s += order(i);
   }
   return s + "]";
 }

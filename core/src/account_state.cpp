@@ -1,5 +1,7 @@
 #include "account_state.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "debug.hpp"
@@ -208,44 +210,57 @@ void AccountState::apply_positions(StateUpdate::Positions u) {
   }
 }
 
-void AccountState::apply_instruments(StateUpdate::Instruments u) {
-  // The list of a connect holds thousands of instruments: find stored ones by
-  // symbol through an index instead of a scan per entry. The first stored
-  // instrument of a symbol (or without one) is the one replaced.
-  std::unordered_map<std::string, std::size_t> by_symbol;
-  std::optional<std::size_t> without_symbol;
-  by_symbol.reserve(instruments.size() + u.instruments.size());
+void AccountState::index_instruments() {
+  // The first stored instrument of a symbol (or without one) is the one an
+  // update replaces.
+  instrument_slots_.clear();
+  instrument_without_symbol_.reset();
+  instrument_slots_.reserve(instruments.size());
   for (std::size_t i = 0; i < instruments.size(); ++i) {
     if (instruments[i].symbol) {
-      by_symbol.try_emplace(*instruments[i].symbol, i);
-    } else if (!without_symbol) {
-      without_symbol = i;
+      instrument_slots_.try_emplace(*instruments[i].symbol, i);
+    } else if (!instrument_without_symbol_) {
+      instrument_without_symbol_ = i;
     }
   }
+  indexed_instruments_ = instruments.size();
+}
+
+void AccountState::apply_instruments(StateUpdate::Instruments u) {
+  // The list of a connect holds thousands of instruments: stored ones are
+  // found by symbol through the index instead of a scan per entry.
+  if (indexed_instruments_ != instruments.size()) index_instruments();
+  // The slot of the stored instrument this one replaces, if any.
+  auto slot_of = [&](const Instrument& instrument) -> const std::size_t* {
+    if (!instrument.symbol) return instrument_without_symbol_ ? &*instrument_without_symbol_ : nullptr;
+    auto found = instrument_slots_.find(*instrument.symbol);
+    return found != instrument_slots_.end() ? &found->second : nullptr;
+  };
   for (Instrument& instrument : u.instruments) {
     debug_line([&] {
       std::string fields = instrument.additionalFields ? "Some(" + debug_text_map(*instrument.additionalFields) + ")"
                                                        : std::string("None");
       return fmt::format("[state] INSTRUMENT sym={} additionalFields={}", debug_opt_string(instrument.symbol), fields);
     });
-    std::size_t* slot = nullptr;
-    if (instrument.symbol) {
-      auto found = by_symbol.find(*instrument.symbol);
-      if (found != by_symbol.end()) slot = &found->second;
-    } else if (without_symbol) {
-      slot = &*without_symbol;
+    const std::size_t* slot = slot_of(instrument);
+    if (slot && instruments[*slot].symbol != instrument.symbol) {
+      // The list was changed behind apply's back: index it again.
+      index_instruments();
+      slot = slot_of(instrument);
     }
     if (slot) {
+      // Same symbol (or none), so the index stays true.
       instruments[*slot] = std::move(instrument);
       continue;
     }
     if (instrument.symbol) {
-      by_symbol.emplace(*instrument.symbol, instruments.size());
+      instrument_slots_.emplace(*instrument.symbol, instruments.size());
     } else {
-      without_symbol = instruments.size();
+      instrument_without_symbol_ = instruments.size();
     }
     instruments.push_back(std::move(instrument));
   }
+  indexed_instruments_ = instruments.size();
 }
 
 void AccountState::apply_price(StateUpdate::PriceUpdate u) {
@@ -283,10 +298,15 @@ void AccountState::apply_rejection(const StateUpdate::OrderRejection& u) {
   debug_line([&] {
     return fmt::format("[state] ORDER_REJECTION: code={} symbol={} reason={}", u.code, u.symbol, u.reason);
   });
-  for (Order& order : orders) {
+  auto matches = [&](const Order& order) {
     bool by_code = !u.code.empty() && (equals(order.orderCode, u.code) || equals(order.orderId, u.code));
     bool by_symbol = !u.symbol.empty() && equals(order.instrument, u.symbol) && equals(order.status, "REJECTED");
-    if (by_code || by_symbol) order.rejectReason = u.reason;
+    return by_code || by_symbol;
+  };
+  // The list may be shared with the orders table: changed only when an order matches.
+  if (std::none_of(orders.begin(), orders.end(), matches)) return;
+  for (Order& order : orders.edit()) {
+    if (matches(order)) order.rejectReason = u.reason;
   }
 }
 

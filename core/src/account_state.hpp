@@ -14,6 +14,7 @@
 #include "account_metrics.hpp"
 #include "instrument.hpp"
 #include "order.hpp"
+#include "order_list.hpp"
 #include "position.hpp"
 #include "short_locate.hpp"
 #include "state_update.hpp"
@@ -28,7 +29,7 @@ class AccountState {
   std::optional<AccountMetrics> metrics;
   std::vector<Account> accounts;
   std::vector<Position> positions;
-  std::vector<Order> orders;
+  OrderList orders;
   std::vector<Instrument> instruments;
   std::vector<std::string> short_locate_destinations;
   std::vector<ShortLocateRequest> short_locate_requests;
@@ -62,6 +63,15 @@ class AccountState {
   void apply_short_locate(StateUpdate::ShortLocateUpdate u);
   void apply_rejection(const StateUpdate::OrderRejection& u);
   void fill_missing_symbols(std::vector<Position>& list) const;
+  void index_instruments();
+
+  // Where each symbol's instrument stands in `instruments`, kept from one
+  // update to the next: a stream that sends instruments one message at a
+  // time must not pay for the whole list with each of them. Built again
+  // whenever the list's length is not the one it was built for.
+  std::unordered_map<std::string, std::size_t> instrument_slots_;
+  std::optional<std::size_t> instrument_without_symbol_;
+  std::size_t indexed_instruments_ = 0;
 };
 
 }  // namespace qorvane

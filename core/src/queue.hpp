@@ -1,14 +1,20 @@
 // An unbounded queue between threads: any number of senders, one receiver.
 // A send fails once the receiver is gone; the receiver learns when every
 // sender is gone. Optionally signals a Waker on every send and on close.
+//
+// The values sit in one list that a receiver can take whole and give back
+// empty (drain into a list of its own): a busy stream then hands its
+// updates over without an allocation per value or per batch.
 #pragma once
 
 #include <condition_variable>
-#include <deque>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "waker.hpp"
 
@@ -25,10 +31,42 @@ template <class T>
 struct QueueCore {
   std::mutex mutex;
   std::condition_variable ready;
-  std::deque<T> items;
+  // Queued values are items[head..]; the ones before head have been taken.
+  std::vector<T> items;
+  std::size_t head = 0;
   int senders = 1;
   bool receiver_alive = true;
   std::shared_ptr<Waker> waker;
+
+  bool empty() const { return head == items.size(); }
+
+  // The front value, moved out; the list starts again empty once all are
+  // taken, and a long run of single takes does not keep the taken ones.
+  T pop_front() {
+    T value(std::move(items[head++]));
+    if (head == items.size()) {
+      items.clear();
+      head = 0;
+    } else if (head >= 1024 && head * 2 >= items.size()) {
+      items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(head));
+      head = 0;
+    }
+    return value;
+  }
+
+  // Every queued value into `out` (emptied first), whose storage the queue
+  // keeps for the next sends.
+  void take_all(std::vector<T>& out) {
+    out.clear();
+    if (head == 0) {
+      out.swap(items);
+    } else {
+      out.assign(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(head)),
+                 std::make_move_iterator(items.end()));
+      items.clear();
+    }
+    head = 0;
+  }
 };
 
 }  // namespace detail
@@ -131,9 +169,8 @@ class Receiver {
   // Takes one value if there is one. Closed: empty and every sender is gone.
   RecvStatus try_recv(T& out) {
     std::lock_guard<std::mutex> lock(core_->mutex);
-    if (!core_->items.empty()) {
-      out = std::move(core_->items.front());
-      core_->items.pop_front();
+    if (!core_->empty()) {
+      out = core_->pop_front();
       return RecvStatus::Value;
     }
     return core_->senders == 0 ? RecvStatus::Closed : RecvStatus::Empty;
@@ -141,24 +178,32 @@ class Receiver {
 
   // Moves out everything queued so far, in order; `closed` tells whether
   // every sender is gone (after the returned values).
-  std::deque<T> drain(bool& closed) {
-    std::deque<T> out;
-    std::lock_guard<std::mutex> lock(core_->mutex);
-    out.swap(core_->items);
-    closed = core_->senders == 0;
+  std::vector<T> drain(bool& closed) {
+    std::vector<T> out;
+    drain(out, closed);
     return out;
+  }
+
+  // The same into `out`, whose earlier contents go; the queue keeps the
+  // storage `out` had, so a receiver that drains into one list again and
+  // again lets the senders fill that storage instead of growing new.
+  void drain(std::vector<T>& out, bool& closed) {
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    core_->take_all(out);
+    closed = core_->senders == 0;
   }
 
   // Blocks until a value arrives; absent once every sender is gone and the queue is empty.
   std::optional<T> recv() {
     std::unique_lock<std::mutex> lock(core_->mutex);
-    core_->ready.wait(lock, [&] { return !core_->items.empty() || core_->senders == 0; });
-    return pop_locked();
+    core_->ready.wait(lock, [&] { return !core_->empty() || core_->senders == 0; });
+    if (core_->empty()) return std::nullopt;
+    return std::optional<T>(core_->pop_front());
   }
 
   bool closed() const {
     std::lock_guard<std::mutex> lock(core_->mutex);
-    return core_->items.empty() && core_->senders == 0;
+    return core_->empty() && core_->senders == 0;
   }
 
   // Signals `waker` on every later send and when the last sender goes.
@@ -167,7 +212,7 @@ class Receiver {
     {
       std::lock_guard<std::mutex> lock(core_->mutex);
       core_->waker = waker;
-      pending = !core_->items.empty() || core_->senders == 0;
+      pending = !core_->empty() || core_->senders == 0;
     }
     if (pending && waker) waker->wake();
   }
@@ -176,21 +221,15 @@ class Receiver {
   friend std::pair<Sender<T>, Receiver<T>> make_queue<T>();
   explicit Receiver(std::shared_ptr<detail::QueueCore<T>> core) : core_(std::move(core)) {}
 
-  std::optional<T> pop_locked() {
-    if (core_->items.empty()) return std::nullopt;
-    std::optional<T> v(std::move(core_->items.front()));
-    core_->items.pop_front();
-    return v;
-  }
-
   void close() {
     if (!core_) return;
-    std::deque<T> dropped;  // destroyed outside the lock
+    std::vector<T> dropped;  // destroyed outside the lock
     {
       std::lock_guard<std::mutex> lock(core_->mutex);
       core_->receiver_alive = false;
       core_->waker.reset();
       dropped.swap(core_->items);
+      core_->head = 0;
     }
     core_.reset();
   }

@@ -1,6 +1,8 @@
 #include "account_state.hpp"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -344,6 +346,35 @@ TEST(AccountStateApply, Scenarios) {
     for (auto& u : sc.updates()) state.apply(std::move(u));
     sc.check(state);
   }
+}
+
+// Instruments that come one message at a time are found again by symbol,
+// also after the list was changed other than through apply.
+TEST(AccountStateApply, InstrumentsOneMessageAtATime) {
+  auto instrument = [](std::string symbol, std::string id) {
+    Instrument i;
+    i.symbol = std::move(symbol);
+    i.id = std::move(id);
+    return i;
+  };
+  auto ids = [](const AccountState& s) {
+    std::vector<std::string> out;
+    for (const auto& i : s.instruments) out.push_back(i.symbol.value_or("-") + "=" + i.id.value_or(""));
+    return out;
+  };
+  AccountState s;
+  for (int i = 0; i < 300; ++i) s.apply(StateUpdate::Instruments{{instrument("S" + std::to_string(i), "1")}});
+  s.apply(StateUpdate::Instruments{{instrument("S7", "2")}});
+  ASSERT_EQ(s.instruments.size(), 300u);
+  EXPECT_EQ(s.instruments[7].id, "2");
+
+  s.instruments.resize(2);
+  s.apply(StateUpdate::Instruments{{instrument("S1", "3"), instrument("S9", "3")}});
+  EXPECT_EQ(ids(s), (std::vector<std::string>{"S0=1", "S1=3", "S9=3"}));
+  // Same length, other places: the one with the symbol is still the one replaced.
+  std::swap(s.instruments[0], s.instruments[2]);
+  s.apply(StateUpdate::Instruments{{instrument("S0", "4")}});
+  EXPECT_EQ(ids(s), (std::vector<std::string>{"S9=3", "S1=3", "S0=4"}));
 }
 
 TEST(AccountStateQueries, CurrentAccountAndRoutes) {

@@ -112,6 +112,51 @@ TEST(Queue, WakesWhilePendingCollapseAndNoneIsLost) {
   EXPECT_EQ(seen, 20000u);
 }
 
+// A receiver that drains into one list of its own gets back, filled, the
+// storage it handed over at the drain before: batches cost no allocation.
+TEST(Queue, DrainIntoAListHandsItsStorageBack) {
+  auto [tx, rx] = make_queue<int>();
+  std::vector<int> out;
+  out.reserve(64);
+  const int* own = out.data();
+  bool closed = true;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(tx.send(i));
+  rx.drain(out, closed);
+  EXPECT_EQ(out, (std::vector<int>{0, 1, 2}));
+  EXPECT_FALSE(closed);
+  out.clear();
+  std::vector<int> batch{3, 4, 5, 6};
+  ASSERT_TRUE(tx.send_all(batch));
+  rx.drain(out, closed);
+  EXPECT_EQ(out, (std::vector<int>{3, 4, 5, 6}));
+  EXPECT_EQ(out.data(), own);
+  // A value taken one at a time first leaves the rest for the drain.
+  ASSERT_TRUE(tx.send(7));
+  ASSERT_TRUE(tx.send(8));
+  int first = 0;
+  ASSERT_EQ(rx.try_recv(first), RecvStatus::Value);
+  EXPECT_EQ(first, 7);
+  rx.drain(out, closed);
+  EXPECT_EQ(out, (std::vector<int>{8}));
+}
+
+// Values taken one at a time from a queue that never runs empty come out
+// in order, however long that goes on.
+TEST(Queue, SingleTakesFromAQueueThatNeverEmpties) {
+  auto [tx, rx] = make_queue<std::string>();
+  ASSERT_TRUE(tx.send("0"));
+  ASSERT_TRUE(tx.send("1"));
+  for (int i = 2; i < 5000; ++i) {
+    ASSERT_TRUE(tx.send(std::to_string(i)));
+    std::string v;
+    ASSERT_EQ(rx.try_recv(v), RecvStatus::Value);
+    ASSERT_EQ(v, std::to_string(i - 2));
+  }
+  bool closed = false;
+  auto rest = rx.drain(closed);
+  EXPECT_EQ(rest, (std::vector<std::string>{"4998", "4999"}));
+}
+
 TEST(Queue, BlockingReceiveAcrossThreads) {
   auto [tx, rx] = make_queue<int>();
   std::thread producer([s = std::move(tx)]() mutable {

@@ -33,16 +33,12 @@ class DxTradeRestTest : public ::testing::Test {
 
   std::shared_ptr<dxtrade::DxTradeBroker> make_broker(const std::string& base_url) {
     auto agent = dxtrade::make_dxtrade_agent(deadline_);
-    auto jar = std::make_shared<dxtrade::CookieJar>();
-    jar->cookies = fake_login(server_, *agent);
+    auto jar = std::make_shared<dxtrade::CookieJar>(fake_login(server_, *agent));
     return std::make_shared<dxtrade::DxTradeBroker>(base_url, server_.csrf_token(), kTrackingId, route_,
                                                     std::move(agent), jar, account_, false, random_);
   }
 
-  std::string cookie() const {
-    std::lock_guard<std::mutex> lock(broker_->cookies->mutex);
-    return dxtrade::cookie_header(broker_->cookies->cookies);
-  }
+  std::string cookie() const { return broker_->cookies->header(); }
 
   // Host and User-Agent from the client, the 16 common headers in order,
   // then Content-Length when a body goes out.

@@ -397,9 +397,15 @@ void FakeDxTradeServer::close_streams() {
   each_stream(*impl_, [](StreamControl& st) { st.close(); });
 }
 
+void FakeDxTradeServer::close_streams_keeping_tcp() {
+  each_stream(*impl_, [](StreamControl& st) { st.close_keeping_tcp(); });
+}
+
 void FakeDxTradeServer::drop_streams() {
   each_stream(*impl_, [](StreamControl& st) { st.drop(); });
 }
+
+std::uint64_t FakeDxTradeServer::quote_frames_sent() const { return impl_->quote_frames.load(); }
 
 std::size_t FakeDxTradeServer::open_streams() const {
   std::size_t n = 0;

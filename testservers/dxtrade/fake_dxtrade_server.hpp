@@ -9,7 +9,8 @@
 // body) and every WebSocket message it receives, so tests compare bytes.
 // Routes can be scripted (any reply, a delay, a stall, a dropped
 // connection) ahead of the built-in behaviour, and live streams can be
-// pushed frames, pings, a Close or a dropped connection.
+// pushed frames, pings, a Close (with or without the TCP connection's end)
+// or a dropped connection.
 #pragma once
 
 #include <chrono>
@@ -128,9 +129,14 @@ class FakeDxTradeServer {
   void push(std::string frame);
   void push_ping(std::string payload);
   void close_streams();
+  // A Close frame, after which the server keeps the TCP connection open
+  // until the client ends it (the client's answer is still recorded).
+  void close_streams_keeping_tcp();
   void drop_streams();
   std::size_t open_streams() const;
   std::size_t streams_opened() const;
+  // The periodic quote frames sent so far, over every stream.
+  std::uint64_t quote_frames_sent() const;
 
   // Records.
   // Every TCP connection accepted so far, also one that never sent a request.

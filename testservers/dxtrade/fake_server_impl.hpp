@@ -39,6 +39,7 @@ class StreamControl {
   virtual void push(std::string frame) = 0;
   virtual void ping(std::string payload) = 0;
   virtual void close() = 0;
+  virtual void close_keeping_tcp() = 0;
   virtual void drop() = 0;
 };
 
@@ -81,6 +82,7 @@ struct FakeDxTradeServer::Impl {
   // (12,000 instruments take a while to write).
   std::map<std::string, std::vector<std::string>> pictures;
   std::atomic<std::uint64_t> counter{0};
+  std::atomic<std::uint64_t> quote_frames{0};  // periodic quote frames of every stream
 
   asio::io_context accept_ioc;
   tcp::acceptor acceptor{accept_ioc};

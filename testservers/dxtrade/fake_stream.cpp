@@ -4,6 +4,7 @@
 // connection's own io_context; other threads only post to it.
 #include <sys/socket.h>
 
+#include <array>
 #include <deque>
 #include <set>
 
@@ -21,7 +22,7 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
 struct Outgoing {
-  enum class Kind { Text, Ping, Close, Drop } kind;
+  enum class Kind { Text, Ping, Close, CloseKeepingTcp, Drop } kind;
   std::string data;
 };
 
@@ -80,6 +81,7 @@ class StreamSession final : public StreamControl, public std::enable_shared_from
   void push(std::string frame) override { post({Outgoing::Kind::Text, std::move(frame)}); }
   void ping(std::string payload) override { post({Outgoing::Kind::Ping, std::move(payload)}); }
   void close() override { post({Outgoing::Kind::Close, {}}); }
+  void close_keeping_tcp() override { post({Outgoing::Kind::CloseKeepingTcp, {}}); }
   void drop() override { post({Outgoing::Kind::Drop, {}}); }
 
  private:
@@ -96,7 +98,11 @@ class StreamSession final : public StreamControl, public std::enable_shared_from
   void read() {
     ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) {
-        if (ec == websocket::error::closed) self->server_.record_ws(self->number_, "close", std::string(self->ws_.reason().reason.data(), self->ws_.reason().reason.size()));
+        if (self->holding_) {
+          self->close_and_hold();
+          return;
+        }
+        if (ec == websocket::error::closed) self->record_close();
         self->end();
         return;
       }
@@ -110,7 +116,7 @@ class StreamSession final : public StreamControl, public std::enable_shared_from
   }
 
   void enqueue(Outgoing o) {
-    if (ended_) return;
+    if (ended_ || holding_) return;
     out_.push_back(std::move(o));
     if (!writing_) write_next();
   }
@@ -132,11 +138,87 @@ class StreamSession final : public StreamControl, public std::enable_shared_from
         ws_.async_ping(websocket::ping_data(o.data), [self](beast::error_code ec) { self->written(ec, false); });
         break;
       case Outgoing::Kind::Close:
-        ws_.async_close(websocket::close_code::normal, [self](beast::error_code) { self->end(); });
+        ws_.async_close(websocket::close_code::normal, [self](beast::error_code ec) {
+          // The client's answer: the close reads it, not the pending read.
+          if (!ec) self->record_close();
+          self->end();
+        });
+        break;
+      case Outgoing::Kind::CloseKeepingTcp:
+        // Beast would end the TCP connection after the closing handshake,
+        // so its read is cancelled and the rest is done by hand.
+        holding_ = true;
+        beast::get_lowest_layer(ws_).cancel();
         break;
       case Outgoing::Kind::Drop:
         drop_now();
         break;
+    }
+  }
+
+  void record_close() {
+    server_.record_ws(number_, "close", std::string(ws_.reason().reason.data(), ws_.reason().reason.size()));
+  }
+
+  // A Close frame (1000, no reason) written by hand, then the connection
+  // is only read: what the client sends is recorded, and only its end of
+  // the connection ends the stream.
+  void close_and_hold() {
+    static const unsigned char close_frame[] = {0x88, 0x02, 0x03, 0xE8};
+    asio::async_write(ws_.next_layer(), asio::buffer(close_frame),
+                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (ec) {
+                          self->end();
+                          return;
+                        }
+                        self->read_by_hand();
+                      });
+  }
+
+  void read_by_hand() {
+    ws_.next_layer().async_read_some(asio::buffer(chunk_),
+                                     [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                                       if (ec) {
+                                         self->end();
+                                         return;
+                                       }
+                                       self->by_hand_.append(self->chunk_.data(), n);
+                                       self->record_frames_by_hand();
+                                       self->read_by_hand();
+                                     });
+  }
+
+  // The client's frames (masked, each whole in one frame) out of the bytes
+  // read by hand so far.
+  void record_frames_by_hand() {
+    auto byte = [this](std::size_t i) { return static_cast<unsigned char>(by_hand_[i]); };
+    while (by_hand_.size() >= 2) {
+      std::size_t length = byte(1) & 0x7F;
+      std::size_t at = 2;
+      if (length == 126) {
+        if (by_hand_.size() < 4) return;
+        length = (std::size_t{byte(2)} << 8) | byte(3);
+        at = 4;
+      } else if (length == 127) {
+        if (by_hand_.size() < 10) return;
+        length = 0;
+        for (std::size_t i = 2; i < 10; ++i) length = (length << 8) | byte(i);
+        at = 10;
+      }
+      const bool masked = (byte(1) & 0x80) != 0;
+      const std::size_t mask_at = at;
+      if (masked) at += 4;
+      if (by_hand_.size() < at + length) return;
+      std::string payload = by_hand_.substr(at, length);
+      if (masked) {
+        for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ by_hand_[mask_at + i % 4]);
+      }
+      const unsigned opcode = byte(0) & 0x0F;
+      by_hand_.erase(0, at + length);
+      if (opcode == 0x1) server_.record_ws(number_, "text", std::move(payload));
+      if (opcode == 0x2) server_.record_ws(number_, "binary", std::move(payload));
+      if (opcode == 0x8) server_.record_ws(number_, "close", payload.size() > 2 ? payload.substr(2) : std::string());
+      if (opcode == 0xA) server_.record_ws(number_, "pong", std::move(payload));
     }
   }
 
@@ -167,7 +249,10 @@ class StreamSession final : public StreamControl, public std::enable_shared_from
         }
         symbols.assign(seen.begin(), seen.end());
       }
-      if (!symbols.empty()) self->enqueue({Outgoing::Kind::Text, frame_of({quote_envelope(symbols, ++self->ticks_)})});
+      if (!symbols.empty()) {
+        self->enqueue({Outgoing::Kind::Text, frame_of({quote_envelope(symbols, ++self->ticks_)})});
+        ++self->server_.quote_frames;
+      }
       self->schedule_quotes();
     });
   }
@@ -210,6 +295,9 @@ class StreamSession final : public StreamControl, public std::enable_shared_from
   std::deque<Outgoing> out_;
   bool writing_ = false;
   bool ended_ = false;
+  bool holding_ = false;  // closed by hand, the TCP connection kept open
+  std::array<char, 4096> chunk_{};
+  std::string by_hand_;
   std::size_t frames_sent_ = 0;
   std::uint64_t ticks_ = 0;
 };

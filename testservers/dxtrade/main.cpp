@@ -2,6 +2,9 @@
 // driving the real terminal against it. Prints "port N" (and, with --tls,
 // "ca FILE" with the throw-away authority's certificate) on standard
 // output, then serves until standard input closes or a signal ends it.
+// Each line read on standard input is answered with "quote frames N", the
+// periodic quote frames sent so far (for measuring the terminal's CPU at a
+// known rate).
 //
 //   fake_dxtrade_server [--tls --ca-out FILE] [--user U] [--password P]
 //                       [--account ID] [--quote-ms N]
@@ -55,6 +58,7 @@ int main(int argc, char** argv) {
   // Serves until the parent closes our standard input (or kills us).
   char byte;
   while (::read(0, &byte, 1) > 0) {
+    if (byte == '\n') std::cout << "quote frames " << server.quote_frames_sent() << std::endl;
   }
   return 0;
 }

@@ -1,7 +1,5 @@
 #include "dxtrade/cancel_close.hpp"
 
-#include <mutex>
-
 #include <fmt/format.h>
 
 #include "dxtrade/auth/switch_account.hpp"
@@ -46,13 +44,12 @@ Result<std::string> DxTradeBroker::close_position(std::string_view position_code
 }
 
 Result<void> DxTradeBroker::switch_account(std::string_view account) {
-  Result<net::HttpOutcome> answer = Error::Http("");
-  {
-    // Held for the whole exchange: a session refresh or another request
-    // must not send the cookies the switch answer is about to replace.
-    std::lock_guard<std::mutex> lock(cookies->mutex);
-    answer = auth::switch_account_answer(*agent, base_url, csrf_token, account, cookies->cookies);
-  }
+  // The jar stays locked for the whole exchange: a session refresh or
+  // another request must not send the cookies the switch answer is about
+  // to replace.
+  Result<net::HttpOutcome> answer = cookies->exchange([&](CookieMap& jar) {
+    return auth::switch_account_answer(*agent, base_url, csrf_token, account, jar);
+  });
   if (!answer) return std::move(answer).error();
   // A refusal leaves the session on its old account, so the orders must
   // keep carrying that one. 409 says the account already is current.

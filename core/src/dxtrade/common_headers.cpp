@@ -1,6 +1,5 @@
 #include "dxtrade/common_headers.hpp"
 
-#include <mutex>
 #include <optional>
 
 #include "dxtrade/auth/cookie_jar.hpp"
@@ -92,12 +91,7 @@ net::HeaderList common_headers(std::string_view base_url, std::string_view csrf_
 }
 
 net::HeaderList common_headers(const DxTradeBroker& broker) {
-  std::string cookie;
-  {
-    std::lock_guard<std::mutex> lock(broker.cookies->mutex);
-    cookie = cookie_header(broker.cookies->cookies);
-  }
-  return common_headers(broker.base_url, broker.csrf_token, broker.tracking_id, cookie);
+  return common_headers(broker.base_url, broker.csrf_token, broker.tracking_id, broker.cookies->header());
 }
 
 }  // namespace qorvane::dxtrade

@@ -20,7 +20,7 @@ namespace {
 
 // The login answer as JSON, or the Error of a body that is not JSON.
 Result<nlohmann::json> read_json(const net::HttpResponse& response) {
-  if (response.body_error) return Error::Io(*response.body_error);
+  if (response.body_error) return Error::Io(response.body_error->text);
   try {
     return nlohmann::json::parse(response.body);
   } catch (const nlohmann::json::exception& e) {
@@ -106,8 +106,7 @@ ConnectResult dxtrade_connect(const Config& config, const DxTradeTiming& timing)
   sls_log("[connect] SLS diagnostic log initialized");
   sls_log(fmt::format("[connect] Final cookie keys: {}", debug_list(cookie_names(cookie_header(jar)))));
 
-  auto cookies = std::make_shared<CookieJar>();
-  cookies->cookies = std::move(jar);
+  auto cookies = std::make_shared<CookieJar>(std::move(jar));
   // Orders carry this account, so it is the one the live guard checked: the
   // state's current account; the configured id only when the state has none.
   std::optional<std::string> account = stream.state.current_account_id();

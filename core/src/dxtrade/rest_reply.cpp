@@ -1,15 +1,6 @@
 #include "dxtrade/rest_reply.hpp"
 
 namespace qorvane::dxtrade {
-namespace {
-
-// The agent's deadline, its own or curl's, always reads "Operation timed
-// out after ...".
-bool broken_off_by_deadline(const std::string& client_text) {
-  return client_text.rfind("Operation timed out", 0) == 0;
-}
-
-}  // namespace
 
 Result<std::string> reply_text(const net::HttpOutcome& outcome) {
   if (!outcome.succeeded()) return http_error_from_client(outcome);
@@ -19,10 +10,10 @@ Result<std::string> reply_text(const net::HttpOutcome& outcome) {
 Result<std::string_view> json_reply_body(const net::HttpOutcome& outcome) {
   if (!outcome.succeeded()) return http_error_from_client(outcome);
   const net::HttpResponse& response = *outcome.response();
-  if (response.body_error) {
+  if (const auto& broken = response.body_error) {
     // A timeout says so, not that the reply is bad JSON.
-    if (broken_off_by_deadline(*response.body_error)) return Error::Io(*response.body_error);
-    return Error::Io("Failed to read JSON: " + *response.body_error);
+    if (broken->kind == net::TransportError::TimedOut) return Error::Io(broken->text);
+    return Error::Io("Failed to read JSON: " + broken->text);
   }
   return std::string_view(response.body);
 }

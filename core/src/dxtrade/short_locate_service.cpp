@@ -1,7 +1,5 @@
 #include "dxtrade/short_locate_service.hpp"
 
-#include <mutex>
-
 #include <fmt/format.h>
 #include <simdjson.h>
 
@@ -29,17 +27,11 @@ constexpr ShortLocateCall kDecline{"decline", false, false};
 // One POST with its parameters in the query and no body, every step logged.
 Result<void> short_locate_post(DxTradeBroker& broker, const ShortLocateCall& call, const std::string& url) {
   sls_log(fmt::format("[sls] POST {} ({})", url, call.name));
-  {
-    std::lock_guard<std::mutex> lock(broker.cookies->mutex);
-    log_cookie_keys(broker.cookies->cookies);
-  }
+  log_cookie_keys(broker.cookies->cookies());
   const net::HttpOutcome outcome = broker.agent->post(url, common_headers(broker));
   if (outcome.succeeded()) {
     const net::HttpResponse& response = *outcome.response();
-    {
-      std::lock_guard<std::mutex> lock(broker.cookies->mutex);
-      store_set_cookies(broker.cookies->cookies, response);
-    }
+    broker.cookies->store(response);
     if (call.log_cookies_received) {
       if (std::size_t n = response.set_cookies().size(); n > 0) {
         sls_log(fmt::format("[sls] {} Set-Cookie received: {} cookies updated", call.name, n));
@@ -54,7 +46,7 @@ Result<void> short_locate_post(DxTradeBroker& broker, const ShortLocateCall& cal
     return {};
   }
   const std::string error = failure_text(outcome);
-  const std::string body = read_sls_response(outcome, broker.cookies);
+  const std::string body = read_sls_response(outcome, *broker.cookies);
   sls_log(fmt::format("[sls] {} FAILED: {} body={}", call.name, error, first_chars(body, 500)));
   if (auto rejected = rejected_message(body)) return Error::Http(std::move(*rejected));
   return Error::Http(fmt::format("Short locate {} failed: {}", call.name, error));

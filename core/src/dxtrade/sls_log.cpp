@@ -117,16 +117,13 @@ void log_cookie_keys(const CookieMap& jar) {
   sls_log(fmt::format("[sls] Cookie keys: {} (len={})", debug_list(cookie_names(value)), value.size()));
 }
 
-std::string read_sls_response(const net::HttpOutcome& outcome, const SharedCookieJar& jar) {
+std::string read_sls_response(const net::HttpOutcome& outcome, CookieJar& jar) {
   if (outcome.is_transport_failure()) {
     sls_log(fmt::format("[sls] Non-HTTP error (connection/timeout): {}", outcome.transport_text()));
     return std::string();
   }
   const net::HttpResponse& response = *outcome.response();
-  {
-    std::lock_guard<std::mutex> lock(jar->mutex);
-    store_set_cookies(jar->cookies, response);
-  }
+  jar.store(response);
   auto text = response.text();
   std::string body = text.ok() ? std::move(*text) : std::string();
   sls_log(fmt::format("[sls] HTTP {} response body: {}", response.status, first_chars(body, 500)));

@@ -32,12 +32,12 @@ std::string debug_list(const std::vector<std::string>& texts);
 // Some("text") or None, as the diagnostic lines show an optional text.
 std::string debug_optional(const std::optional<std::string>& text);
 
-// "[sls] Cookie keys: {:?} (len={})" for the jar, locked by the caller.
+// "[sls] Cookie keys: {:?} (len={})" for the cookies of a jar.
 void log_cookie_keys(const CookieMap& jar);
 
-// What a failed request answered: its body (cookies stored first), or the
-// empty text after a transport failure. Logs either case.
-std::string read_sls_response(const net::HttpOutcome& outcome, const SharedCookieJar& jar);
+// What a failed request answered: its body (its cookies stored into `jar`
+// first), or the empty text after a transport failure. Logs either case.
+std::string read_sls_response(const net::HttpOutcome& outcome, CookieJar& jar);
 
 // "REJECTED: {}" with the body's non-empty "message", else its non-empty
 // "error"; none for anything else.

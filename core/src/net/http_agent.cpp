@@ -81,6 +81,39 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+// curl's codes grouped into what a caller can act on.
+TransportError kind_of(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransportError::TimedOut;
+    case CURLE_COULDNT_CONNECT:
+      return TransportError::Refused;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return TransportError::Unresolved;
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return TransportError::Closed;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return TransportError::Reset;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return TransportError::Tls;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return TransportError::BadUrl;
+    default:
+      return TransportError::Other;
+  }
+}
+
 bool is_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -128,14 +161,14 @@ std::vector<std::string> header_values(const HeaderList& headers, std::string_vi
 }
 
 Result<std::string> HttpResponse::text() const {
-  if (body_error) return Error::Io(*body_error);
+  if (body_error) return Error::Io(body_error->text);
   if (!is_valid_utf8(body)) return Error::Io("stream did not contain valid UTF-8");
   return body;
 }
 
-HttpOutcome HttpOutcome::transport_failure(std::string text) {
+HttpOutcome HttpOutcome::transport_failure(TransportError kind, std::string text) {
   HttpOutcome o;
-  o.transport_text_ = std::move(text);
+  o.transport_ = {kind, std::move(text)};
   return o;
 }
 
@@ -146,7 +179,7 @@ HttpOutcome HttpOutcome::received(HttpResponse response) {
 }
 
 HttpFailure HttpOutcome::failure() const {
-  if (!response_) return HttpFailure::transport(transport_text_);
+  if (!response_) return HttpFailure::transport(transport_.text);
   return HttpFailure::status_failure(response_->status, response_->url,
                                      response_->body_error ? std::string() : response_->body);
 }
@@ -173,19 +206,22 @@ HttpAgent::~HttpAgent() = default;
 HttpOutcome HttpAgent::send(const HttpRequest& original) {
   std::lock_guard<std::mutex> lock(mutex_);
   CURL* easy = handle_->easy;
-  if (!easy) return HttpOutcome::transport_failure("could not create an HTTP client handle");
+  if (!easy) return HttpOutcome::transport_failure(TransportError::Other, "could not create an HTTP client handle");
 
   auto origin = parse_url(original.url);
-  if (!origin.ok()) return HttpOutcome::transport_failure(fmt::format("invalid URL {}: {}", original.url,
-                                                                      origin.error().message()));
+  if (!origin.ok()) {
+    return HttpOutcome::transport_failure(TransportError::BadUrl, fmt::format("invalid URL {}: {}", original.url,
+                                                                              origin.error().message()));
+  }
   const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
   HttpRequest request = original;
   int redirects = 0;
   for (;;) {
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (remaining.count() <= 0) {
+      // In curl's words, as when its own timer ends the transfer.
       return HttpOutcome::transport_failure(
-          fmt::format("Operation timed out after {} milliseconds", options_.timeout.count()));
+          TransportError::TimedOut, fmt::format("Operation timed out after {} milliseconds", options_.timeout.count()));
     }
     Transfer transfer;
     Slist headers = curl_headers(request);
@@ -236,11 +272,15 @@ HttpOutcome HttpAgent::send(const HttpRequest& original) {
     CURLcode code = curl_easy_perform(easy);
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    std::string failure_text = transfer.body_too_large ? fmt::format("response body larger than {} bytes", kMaxBodyBytes)
-                               : handle_->error_text[0]  ? std::string(handle_->error_text)
-                                                         : std::string(curl_easy_strerror(code));
+    TransportFailure failure;
+    if (code != CURLE_OK) {
+      failure.kind = transfer.body_too_large ? TransportError::TooLarge : kind_of(code);
+      failure.text = transfer.body_too_large ? fmt::format("response body larger than {} bytes", kMaxBodyBytes)
+                     : handle_->error_text[0] ? std::string(handle_->error_text)
+                                              : std::string(curl_easy_strerror(code));
+    }
     if (code != CURLE_OK && !(transfer.headers_complete && status >= 200)) {
-      return HttpOutcome::transport_failure(std::move(failure_text));
+      return HttpOutcome::transport_failure(failure.kind, std::move(failure.text));
     }
 
     HttpResponse response;
@@ -248,18 +288,20 @@ HttpOutcome HttpAgent::send(const HttpRequest& original) {
     response.url = request.url;
     response.headers = std::move(transfer.headers);
     response.body = std::move(transfer.body);
-    if (code != CURLE_OK) response.body_error = std::move(failure_text);
+    if (code != CURLE_OK) response.body_error = std::move(failure);
 
     auto location = header_values(response.headers, "Location");
     if (code != CURLE_OK || !is_redirect(response.status) || location.empty()) {
       return HttpOutcome::received(std::move(response));
     }
     if (++redirects > options_.max_redirects) {
-      return HttpOutcome::transport_failure(fmt::format("Maximum ({}) redirects followed", options_.max_redirects));
+      return HttpOutcome::transport_failure(TransportError::Redirect,
+                                            fmt::format("Maximum ({}) redirects followed", options_.max_redirects));
     }
     auto next = resolve_url(request.url, location.front());
     if (!next.ok()) {
       return HttpOutcome::transport_failure(
+          TransportError::BadUrl,
           fmt::format("invalid redirect location {}: {}", location.front(), next.error().message()));
     }
     // A session's cookies, CSRF token and bodies belong to its origin: a
@@ -269,6 +311,7 @@ HttpOutcome HttpAgent::send(const HttpRequest& original) {
     auto next_url = parse_url(*next);
     if (!next_url.ok() || !same_origin(*origin, *next_url)) {
       return HttpOutcome::transport_failure(
+          TransportError::Redirect,
           fmt::format("refused redirect to {}: it leaves {}", location.front(), origin->origin()));
     }
     request.url = std::move(*next);

@@ -41,6 +41,26 @@ struct HttpRequest {
   std::optional<std::string> body;  // a POST without one sends Content-Length: 0
 };
 
+// What kept a request from its answer, or from all of it. Callers decide
+// on the kind; the text beside it is the client's own, for the trader.
+enum class TransportError {
+  TimedOut,    // the request's deadline passed
+  Refused,     // no connection could be made to the server
+  Unresolved,  // the host name is unknown
+  Closed,      // the server closed the connection before the answer was whole
+  Reset,       // the connection broke while sending or receiving
+  Tls,         // the TLS handshake or the certificate check failed
+  Redirect,    // a redirect not followed: it leaves the origin, or one too many
+  BadUrl,      // the URL or a redirect's Location cannot be read
+  TooLarge,    // the body is larger than the agent holds
+  Other,
+};
+
+struct TransportFailure {
+  TransportError kind = TransportError::Other;
+  std::string text;
+};
+
 // The final response of a request (after redirects).
 struct HttpResponse {
   int status = 0;
@@ -49,7 +69,7 @@ struct HttpResponse {
   std::string body;    // after gzip decoding; raw bytes
   // Set when the transfer broke after the headers (deadline, dropped
   // connection): the body is then incomplete and cannot be read.
-  std::optional<std::string> body_error;
+  std::optional<TransportFailure> body_error;
 
   // Every Set-Cookie value, in order.
   std::vector<std::string> set_cookies() const { return header_values(headers, "Set-Cookie"); }
@@ -62,7 +82,7 @@ struct HttpResponse {
 // all (transport failure: name resolution, connection, TLS, deadline).
 class HttpOutcome {
  public:
-  static HttpOutcome transport_failure(std::string text);
+  static HttpOutcome transport_failure(TransportError kind, std::string text);
   static HttpOutcome received(HttpResponse response);
 
   bool succeeded() const { return response_ && response_->status < 400; }
@@ -71,8 +91,9 @@ class HttpOutcome {
 
   // The response of a success or a status failure; nullptr otherwise.
   const HttpResponse* response() const { return response_ ? &*response_ : nullptr; }
-  // The client's own text of a transport failure.
-  const std::string& transport_text() const { return transport_text_; }
+  // What a transport failure was, and the client's own text for it.
+  TransportError transport_error() const { return transport_.kind; }
+  const std::string& transport_text() const { return transport_.text; }
 
   // The failure as the trading core's HTTP error helper reads it. Only for
   // outcomes that did not succeed.
@@ -80,7 +101,7 @@ class HttpOutcome {
 
  private:
   std::optional<HttpResponse> response_;
-  std::string transport_text_;
+  TransportFailure transport_;
 };
 
 // Error::Http from an outcome that did not succeed: the transport text, or

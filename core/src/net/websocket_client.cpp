@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <utility>
@@ -34,7 +35,10 @@ using Clock = std::chrono::steady_clock;
 // has already arrived. False when `done()` does not hold at the end.
 bool run_until(asio::io_context& ioc, const std::function<bool()>& done, std::optional<Clock::time_point> deadline) {
   ioc.restart();
-  ioc.poll();
+  // Waiting runs what is ready before it blocks; only a deadline that has
+  // passed already needs the poll (a system call a read would pay for
+  // every message otherwise).
+  if (deadline && *deadline <= Clock::now()) ioc.poll();
   while (!done()) {
     if (ioc.stopped()) ioc.restart();
     std::size_t n = deadline ? ioc.run_one_until(*deadline) : ioc.run_one();
@@ -120,6 +124,12 @@ class ChannelT final : public Channel {
       ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
         if (kind == websocket::frame_type::ping) controls_.push_back({WsMessage::Kind::Ping, std::string(payload)});
         if (kind == websocket::frame_type::pong) controls_.push_back({WsMessage::Kind::Pong, std::string(payload)});
+        // Beast answers a Close and then waits for the server to end TCP
+        // before the read completes; the stream is over already.
+        if (kind == websocket::frame_type::close) {
+          peer_close_read_ = true;
+          close_reason_ = std::string(payload);
+        }
       });
       return a;
     }
@@ -158,17 +168,27 @@ class ChannelT final : public Channel {
     }
     std::optional<Clock::time_point> deadline;
     if (timeout) deadline = Clock::now() + *timeout;
-    run_until(ioc_, [this] { return read_done_ || !controls_.empty(); }, deadline);
+    run_until(ioc_, [this] { return read_done_ || !controls_.empty() || peer_close_read_; }, deadline);
     // A control frame can come in while a message is on its way.
     if (!controls_.empty()) return pop_control();
+    if (!read_done_ && peer_close_read_) {
+      ended_ = true;
+      closed_by_peer_ = true;
+      return ended_message();
+    }
     if (!read_done_) return {WsMessage::Kind::TimedOut, {}, {}};
     read_done_ = false;
     reading_ = false;
     if (!read_ec_) {
       consume_ = true;
+      // Room after the message, zeroed, that its reader may read past it.
+      auto room = buffer_.prepare(kReadablePast);
+      std::memset(room.data(), 0, room.size());
       auto data = buffer_.data();
-      return {ws_.got_text() ? WsMessage::Kind::Text : WsMessage::Kind::Binary,
-              std::string_view(static_cast<const char*>(data.data()), data.size()), {}};
+      WsMessage m{ws_.got_text() ? WsMessage::Kind::Text : WsMessage::Kind::Binary,
+                  std::string_view(static_cast<const char*>(data.data()), data.size()), {}};
+      m.readable_past = kReadablePast;
+      return m;
     }
     ended_ = true;
     if (read_ec_ == websocket::error::closed) {
@@ -194,6 +214,10 @@ class ChannelT final : public Channel {
   }
 
   void close(std::chrono::milliseconds wait) override {
+    if (closed_by_peer_ && reading_) {
+      end_after_peer_close();
+      return;
+    }
     if (ended_ || closing_) return;
     closing_ = true;
     ws_.async_close(websocket::close_reason(websocket::close_code::none),
@@ -232,6 +256,21 @@ class ChannelT final : public Channel {
     return {};
   }
 
+  // After the server's Close: Beast's answer goes out with the handlers
+  // already due, and the connection ends now rather than when the server
+  // ends TCP, which a server may never do (the TIME_WAIT that falls to us
+  // then costs a client nothing).
+  void end_after_peer_close() {
+    run_until(ioc_, [this] { return read_done_; }, Clock::now());
+    if (!read_done_) {
+      beast::error_code ec;
+      beast::get_lowest_layer(ws_).socket().close(ec);
+      run_until(ioc_, [this] { return read_done_; }, Clock::now() + std::chrono::seconds(1));
+    }
+    reading_ = false;
+    read_done_ = false;
+  }
+
   WsMessage pop_control() {
     last_control_ = std::move(controls_.front());
     controls_.pop_front();
@@ -247,6 +286,8 @@ class ChannelT final : public Channel {
     WsMessage::Kind kind;
     std::string payload;
   };
+
+  static constexpr std::size_t kReadablePast = 64;
 
   asio::io_context& ioc_;
   const WsOptions& options_;
@@ -265,6 +306,7 @@ class ChannelT final : public Channel {
   bool closing_ = false;
   bool close_done_ = false;
   bool closed_by_peer_ = false;
+  bool peer_close_read_ = false;  // its Close frame has been read
   std::string close_reason_;
   std::string end_error_;
 };

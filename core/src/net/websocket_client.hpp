@@ -37,6 +37,10 @@ struct WsMessage {
   // until the next call on the socket.
   std::string_view data;
   std::string error;  // Failed: the client's text
+  // Text and Binary: this many bytes after `data` may be read too (they are
+  // zero), so that a parser that reads a little past its input can take
+  // the payload where it is.
+  std::size_t readable_past = 0;
 };
 
 class WebSocket {
@@ -69,8 +73,9 @@ class WebSocket {
   Result<void> send_text(std::string_view text);
   Result<void> send_pong(std::string_view payload);
   // A Close frame without status code, then a bounded wait for the
-  // server's answer; the outcome is not reported. The connection is gone
-  // afterwards.
+  // server's answer; the outcome is not reported. After the server's own
+  // Close it only ends the connection, at once, whether or not the server
+  // has ended TCP. The connection is gone afterwards.
   void close();
 
  private:

@@ -1,7 +1,10 @@
 // cancel_order, close_position and switch_account against the fake dxTrade
 // server: URLs with percent-encoded values, the close body in record order,
 // and the switch that moves the account cell only when the server took it.
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +155,28 @@ TEST_F(CancelCloseTest, SwitchMovesTheAccountOnlyWhenTheServerTookIt) {
   ASSERT_FALSE(unreachable.ok());
   EXPECT_TRUE(refused(unreachable.error().to_string(), "HTTP error: "));
   EXPECT_EQ(next_order_account(*broker_, server_), "A1");
+}
+
+// The switch holds the jar for its whole exchange: a request that builds
+// its Cookie meanwhile (here the stream reader's refresh would) waits, and
+// sends the session cookie the switch answer set, not the one it replaces.
+TEST_F(CancelCloseTest, SwitchHoldsTheJarUntilItsAnswerIsStored) {
+  std::promise<void> arrived;
+  server_.on("POST", "/api/accounts/switch", [&](const RecordedRequest&) -> std::optional<FakeReply> {
+    arrived.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return std::nullopt;  // the platform's answer, with a new JSESSIONID
+  });
+  std::string built_meanwhile;
+  std::thread other([&] {
+    arrived.get_future().wait();
+    built_meanwhile = broker_->cookies->header();
+  });
+  ASSERT_TRUE(broker_->switch_account("A2").ok());
+  other.join();
+  EXPECT_EQ(built_meanwhile, cookie());
+  EXPECT_NE(built_meanwhile.find("JSESSIONID=" + server_.issued_cookies().at("JSESSIONID")), std::string::npos)
+      << built_meanwhile;
 }
 
 }  // namespace

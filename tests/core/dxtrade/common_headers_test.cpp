@@ -106,13 +106,12 @@ TEST(CommonHeaders, ValuesOfTheCommonSet) {
       {"Referer", "https://dx.example/"},
       {"Cookie", "JSESSIONID=s-1"},
   };
-  auto jar = std::make_shared<CookieJar>();
-  jar->cookies = {{"JSESSIONID", "s-1"}};
+  auto jar = std::make_shared<CookieJar>(CookieMap{{"JSESSIONID", "s-1"}});
   DxTradeBroker broker("https://dx.example", "", "3f2b9c1e-7a4d-4e6b-9f10-2c8d5e7a1b34", std::nullopt,
                        make_dxtrade_agent(std::chrono::seconds(1)), jar, std::make_shared<AccountCell>(), false);
   EXPECT_EQ(common_headers(broker), expected);
   // Built afresh per call: a cookie stored since goes with the next request.
-  jar->cookies["dxauth"] = "z";
+  jar->store({"dxauth=z"});
   std::string cookie = common_headers(broker).back().value;
   EXPECT_TRUE(cookie == "JSESSIONID=s-1; dxauth=z" || cookie == "dxauth=z; JSESSIONID=s-1") << cookie;
 

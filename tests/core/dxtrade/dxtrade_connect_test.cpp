@@ -81,7 +81,7 @@ TEST_F(DxTradeConnect, LogsInLikeTheBrowserAndHandsTheSessionOver) {
   EXPECT_FALSE(broker->allow_live);
   EXPECT_EQ(broker->name(), "dxtrade");
   // The switch's answer renewed the session id: the jar holds the newest.
-  EXPECT_EQ(broker->cookies->cookies.at("JSESSIONID"), server_.issued_cookies().at("JSESSIONID"));
+  EXPECT_EQ(broker->cookies->cookies().at("JSESSIONID"), server_.issued_cookies().at("JSESSIONID"));
   EXPECT_TRUE(broker->fetch_positions()->empty());
   EXPECT_TRUE(broker->fetch_orders()->empty());
   EXPECT_FALSE(broker->fetches_see_account());
@@ -105,7 +105,7 @@ TEST_F(DxTradeConnect, LogsInLikeTheBrowserAndHandsTheSessionOver) {
             "[connect] Final short locate: 0 destinations, 0 requests\n"
             "[T] [connect] SLS diagnostic log initialized\n"
             "[T] [connect] Final cookie keys: " +
-                debug_list(cookie_names(cookie_header(broker->cookies->cookies))) + "\n");
+                debug_list(cookie_names(broker->cookies->header())) + "\n");
   // The log's path is set once per process: by this connect when it is the process's first.
   const auto log = dir_ / "appdata" / "qorvane" / "sls_debug.log";
   if (sls_log_path() == log) {

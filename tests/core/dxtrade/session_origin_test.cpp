@@ -168,8 +168,7 @@ TEST_F(SessionOriginConnect, TheConnectsRequestsRefuseARedirectToAnotherHost) {
                                      refusal(home, location)))
           << err_;
       auto& broker = dynamic_cast<DxTradeBroker&>(*result->broker);
-      std::lock_guard<std::mutex> lock(broker.cookies->mutex);
-      EXPECT_NE(broker.cookies->cookies.at("JSESSIONID"), "foreign");
+      EXPECT_NE(broker.cookies->cookies().at("JSESSIONID"), "foreign");
     } else {
       ASSERT_FALSE(result.ok()) << c.path;
       EXPECT_EQ(result.error().kind(), Error::Kind::Http) << c.path;

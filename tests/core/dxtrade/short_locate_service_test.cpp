@@ -54,8 +54,7 @@ Lines sls_lines(F&& run) {
 class ShortLocateTest : public testing::DxTradeRestTest {
  protected:
   std::string cookie_keys_line() {
-    std::lock_guard<std::mutex> lock(broker_->cookies->mutex);
-    const std::string value = cookie_header(broker_->cookies->cookies);
+    const std::string value = broker_->cookies->header();
     return "[sls] Cookie keys: " + debug_list(cookie_names(value)) + " (len=" + std::to_string(value.size()) + ")";
   }
 };
@@ -100,8 +99,7 @@ TEST_F(ShortLocateTest, TheThreeRequestsWithTheirLines) {
     EXPECT_EQ(lines, expected);
     expect_one_common("POST", c.target, cookie_value, "");  // no body, Content-Length: 0
   }
-  std::lock_guard<std::mutex> lock(broker_->cookies->mutex);
-  EXPECT_EQ(broker_->cookies->cookies.at("sls"), "1");  // stored from the issue answer
+  EXPECT_EQ(broker_->cookies->cookies().at("sls"), "1");  // stored from the issue answer
 }
 
 TEST_F(ShortLocateTest, RefusalsAndFailures) {

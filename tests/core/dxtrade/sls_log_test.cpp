@@ -72,8 +72,7 @@ TEST(SlsLog, DebugFormsEscapeQuotesBackslashesAndControls) {
 }
 
 TEST(SlsLog, ReadSlsResponseOfStatusAndTransportFailures) {
-  auto jar = std::make_shared<CookieJar>();
-  jar->cookies = {{"keep", "1"}};
+  CookieJar jar(CookieMap{{"keep", "1"}});
   net::HttpResponse response;
   response.status = 403;
   response.url = "https://dx.example/api/shortlocate/issue";
@@ -83,12 +82,14 @@ TEST(SlsLog, ReadSlsResponseOfStatusAndTransportFailures) {
   std::string err = captured([&] { body = read_sls_response(net::HttpOutcome::received(response), jar); });
   EXPECT_EQ(body, std::string(2000, 'x'));
   EXPECT_EQ(unstamped(err), "[T] [sls] HTTP 403 response body: " + std::string(500, 'x') + "\n");
-  EXPECT_EQ(jar->cookies, (CookieMap{{"keep", "1"}, {"JSESSIONID", "new"}}));
+  EXPECT_EQ(jar.cookies(), (CookieMap{{"keep", "1"}, {"JSESSIONID", "new"}}));
 
-  err = captured([&] { body = read_sls_response(net::HttpOutcome::transport_failure("Connection refused"), jar); });
+  err = captured([&] {
+    body = read_sls_response(net::HttpOutcome::transport_failure(net::TransportError::Refused, "Connection refused"), jar);
+  });
   EXPECT_EQ(body, "");
   EXPECT_EQ(unstamped(err), "[T] [sls] Non-HTTP error (connection/timeout): Connection refused\n");
-  EXPECT_EQ(jar->cookies.size(), 2u);
+  EXPECT_EQ(jar.cookies().size(), 2u);
 }
 
 TEST(SlsLog, RejectedMessage) {

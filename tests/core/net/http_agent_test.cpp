@@ -2,6 +2,7 @@
 // written, bodies, gzip, the three outcomes, deadlines, redirects kept
 // within the origin, TLS through SSL_CERT_FILE.
 #include <chrono>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "net/url.hpp"
 #include "support/closed_port.hpp"
 #include "support/fake_dxtrade.hpp"
+#include "support/half_reply_server.hpp"
 #include "support/test_ca.hpp"
 
 namespace qorvane::net {
@@ -121,8 +123,50 @@ TEST(HttpAgent, OutcomesSuccessStatusFailureAndTransportFailure) {
 
   auto refused = agent.get("http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/", {});
   ASSERT_TRUE(refused.is_transport_failure());
+  EXPECT_EQ(refused.transport_error(), TransportError::Refused);
   EXPECT_NE(refused.transport_text().find("127.0.0.1"), std::string::npos) << refused.transport_text();
   EXPECT_EQ(http_error_from_client(refused).message(), refused.transport_text());
+}
+
+// What broke an exchange is a kind to decide on; the text goes with it.
+TEST(HttpAgent, AFailureSaysWhatItWasBesideItsText) {
+  FakeDxTradeServer server;
+  server.on("GET", "/drop", [](const RecordedRequest&) {
+    FakeReply r;
+    r.drop = true;
+    return r;
+  });
+  HttpAgent agent(fast());
+  auto dropped = agent.get(server.base_url() + "/drop", {});
+  ASSERT_TRUE(dropped.is_transport_failure());
+  EXPECT_EQ(dropped.transport_error(), TransportError::Closed);
+  EXPECT_EQ(dropped.transport_text(), "Empty reply from server");
+
+  auto no_url = agent.get("no url at all", {});
+  ASSERT_TRUE(no_url.is_transport_failure());
+  EXPECT_EQ(no_url.transport_error(), TransportError::BadUrl);
+
+  // The headers came, then the body broke off: a response with the reason.
+  struct Case {
+    testing::HalfReplyServer::Then then;
+    TransportError kind;
+    std::string text;  // a pattern
+  };
+  const Case cases[] = {
+      {testing::HalfReplyServer::Then::Close, TransportError::Closed, "transfer closed with 93 bytes remaining to read"},
+      {testing::HalfReplyServer::Then::Stall, TransportError::TimedOut,
+       "Operation timed out after [0-9]+ milliseconds with 7 out of 100 bytes received"},
+  };
+  HttpAgent short_deadline(fast(std::chrono::milliseconds(500)));
+  for (const Case& c : cases) {
+    testing::HalfReplyServer half(c.then);
+    auto cut = short_deadline.get(half.base_url() + "/", {});
+    ASSERT_TRUE(cut.succeeded()) << cut.transport_text();
+    ASSERT_TRUE(cut.response()->body_error);
+    EXPECT_EQ(cut.response()->body_error->kind, c.kind);
+    EXPECT_TRUE(std::regex_match(cut.response()->body_error->text, std::regex(c.text))) << cut.response()->body_error->text;
+    EXPECT_EQ(cut.response()->text().error().to_string(), "IO error: " + cut.response()->body_error->text);
+  }
 }
 
 TEST(HttpAgent, DeadlineCoversTheWholeExchange) {
@@ -137,6 +181,7 @@ TEST(HttpAgent, DeadlineCoversTheWholeExchange) {
   auto outcome = agent.get(server.base_url() + "/stall", {});
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(outcome.is_transport_failure());
+  EXPECT_EQ(outcome.transport_error(), TransportError::TimedOut);
   EXPECT_NE(outcome.transport_text().find("timed out"), std::string::npos) << outcome.transport_text();
   // The server never answers: only the deadline ends the wait.
   EXPECT_LT(took, std::chrono::seconds(5));
@@ -164,6 +209,7 @@ TEST(HttpAgent, FollowsAtMostFiveRedirectsAndTakesCookiesOnlyFromTheLastAnswer) 
 
   auto six = agent.get(server.base_url() + "/r0", {});
   ASSERT_TRUE(six.is_transport_failure());
+  EXPECT_EQ(six.transport_error(), TransportError::Redirect);
   EXPECT_EQ(six.transport_text(), "Maximum (5) redirects followed");
 }
 
@@ -212,6 +258,7 @@ TEST(HttpAgent, RedirectedPostBecomesGetExcept307AndARedirectNeverLeavesTheOrigi
   for (const std::string& location : away) {
     auto outcome = agent.post(home.base_url() + "/away?to=" + percent_encode(location), headers, std::string("{}"));
     ASSERT_TRUE(outcome.is_transport_failure()) << location;
+    EXPECT_EQ(outcome.transport_error(), TransportError::Redirect);
     EXPECT_EQ(outcome.transport_text(), "refused redirect to " + location + ": it leaves http://127.0.0.1:" + home_port);
     EXPECT_EQ(http_error_from_client(outcome).to_string(), "HTTP error: " + outcome.transport_text());
   }
@@ -230,6 +277,7 @@ TEST(HttpAgent, TlsVerifiesAgainstSslCertFileAndSpeaksHttp11) {
     HttpAgent agent(fast());
     auto untrusted = agent.get(server.base_url() + "/t", {});
     ASSERT_TRUE(untrusted.is_transport_failure());
+    EXPECT_EQ(untrusted.transport_error(), TransportError::Tls);
     EXPECT_NE(untrusted.transport_text().find("certificate"), std::string::npos) << untrusted.transport_text();
   }
   testing::TrustTestCa trust;
@@ -251,6 +299,7 @@ TEST(HttpAgent, TlsVerifiesAgainstSslCertFileAndSpeaksHttp11) {
   FakeDxTradeServer impostor(other_host);
   auto mismatch = agent.get(impostor.base_url() + "/t", {});
   ASSERT_TRUE(mismatch.is_transport_failure());
+  EXPECT_EQ(mismatch.transport_error(), TransportError::Tls);
   EXPECT_NE(mismatch.transport_text().find("localhost"), std::string::npos) << mismatch.transport_text();
   EXPECT_TRUE(impostor.requests().empty());
 

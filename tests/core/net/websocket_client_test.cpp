@@ -160,6 +160,37 @@ TEST(WebSocketClient, CloseFromTheServerAndADroppedConnectionEndTheStream) {
   EXPECT_FALSE(m.error.empty());
 }
 
+// The server's Close is reported as soon as it arrives, answered, and the
+// connection ends at close() whether or not the server ends TCP itself.
+TEST(WebSocketClient, CloseFromTheServerIsReportedAndAnsweredWhetherOrNotItEndsTcp) {
+  struct Case {
+    const char* what;
+    void (FakeDxTradeServer::*close)();
+  };
+  const Case cases[] = {{"server ends TCP", &FakeDxTradeServer::close_streams},
+                        {"server keeps TCP open", &FakeDxTradeServer::close_streams_keeping_tcp}};
+  for (const Case& c : cases) {
+    FakeDxTradeServer server(quiet());
+    auto ws = open(server);
+    ASSERT_TRUE(ws) << c.what;
+    // Longer than any wait a passing run makes: a Close held back behind
+    // the TCP connection's end shows as a time-out.
+    ws->set_read_timeout(5s);
+    (server.*c.close)();
+    EXPECT_EQ(ws->read().kind, WsMessage::Kind::Close) << c.what;
+    EXPECT_EQ(ws->read().kind, WsMessage::Kind::Close) << c.what;
+    // Nothing more goes out, and a send says why instead of waiting.
+    auto sent = ws->send_text("X");
+    ASSERT_FALSE(sent.ok()) << c.what;
+    EXPECT_EQ(sent.error().message(), "the server closed the connection") << c.what;
+    ws->close();
+    ASSERT_TRUE(server.wait_until([&] { return server.open_streams() == 0; })) << c.what;
+    auto records = server.ws_received();
+    ASSERT_EQ(records.size(), 1u) << c.what;
+    EXPECT_EQ(records[0].kind, "close") << c.what;
+  }
+}
+
 TEST(WebSocketClient, RedirectsStayWithinTheOriginAndStopAfterThree) {
   FakeDxTradeServer server(quiet());
   FakeDxTradeServer elsewhere(quiet());

@@ -201,7 +201,7 @@ TEST_F(EventLoop, OrderUpdatesGoToTheJournalAndTheState) {
   // also when both one-order updates came in the same drain.
   ASSERT_EQ(app.state.orders.size(), 1u);
   ASSERT_EQ(app.orders_table.size(), 2u);
-  EXPECT_EQ(app.sorted_orders().at(0)->orderId, "B1");
+  EXPECT_EQ(app.sorted_orders()[0].order->orderId, "B1");
 
   // Without a journal the updates are only applied.
   app.journal_tx.reset();

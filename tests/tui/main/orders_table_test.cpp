@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <random>
 
 #include "main/app.hpp"
 #include "tui/main/screen_probe.hpp"
@@ -27,9 +31,9 @@ Order timed(std::string id, std::optional<std::string> transaction, std::optiona
   return o;
 }
 
-std::vector<std::string> ids(const std::vector<const Order*>& orders) {
+std::vector<std::string> ids(const OrdersTable::Rows& rows) {
   std::vector<std::string> out;
-  for (const Order* o : orders) out.push_back(o->orderId.value_or("?"));
+  for (const OrderRow& row : rows) out.push_back(row.order->orderId.value_or("?"));
   return out;
 }
 
@@ -99,18 +103,18 @@ TEST(OrdersTableSort, SortedListPointsIntoTheRows) {
   std::vector<Order> many;
   for (int i = 0; i < 300; ++i) many.push_back(timed("o" + std::to_string(i), "2026-01-05T09:00:00Z", std::nullopt));
   table.merge(many);
-  const auto& sorted = table.sorted();
+  const auto sorted = table.sorted();
   ASSERT_EQ(sorted.size(), 300u);
-  for (const Order* o : sorted) EXPECT_EQ(table.find(*o->orderId), o);
+  for (const OrderRow& row : sorted) EXPECT_EQ(table.find(*row.order->orderId), row.order.get());
   // More rows (the map grows and rehashes) and a replaced one.
   std::vector<Order> more;
   for (int i = 300; i < 2000; ++i) more.push_back(timed("o" + std::to_string(i), "2026-01-05T08:00:00Z", std::nullopt));
   more.push_back(timed("o7", "2026-01-05T12:00:00Z", std::nullopt));
   table.merge(more);
-  const auto& again = table.sorted();
+  const auto again = table.sorted();
   ASSERT_EQ(again.size(), 2000u);
-  EXPECT_EQ(again.front()->orderId, "o7");
-  for (const Order* o : again) EXPECT_EQ(table.find(*o->orderId), o);
+  EXPECT_EQ(again.front().order->orderId, "o7");
+  for (const OrderRow& row : again) EXPECT_EQ(table.find(*row.order->orderId), row.order.get());
 }
 
 TEST(OrdersTableMerge, LoopMergesAgainAfterTheTableIsEmptied) {
@@ -200,6 +204,209 @@ TEST(RealizedPnl, SameChainClosingOrdersKeepTheLaterResult) {
   const auto result = realized_pnl_by_order({later, first, open});
   ASSERT_EQ(result.count("CH"), 1u);
   EXPECT_NEAR(result.at("CH"), 40.0, 1e-9);
+}
+
+// What the orders table must show, worked out the plain way: the latest
+// version of each key, listed by a stable sort of the keys in the order they
+// first came, newest time first, and the P&L of realized_pnl_by_order over
+// that list.
+class PlainTable {
+ public:
+  void merge(const std::vector<Order>& list) {
+    for (const Order& o : list) {
+      const auto key = order_key(o);
+      if (!key || key->empty()) continue;
+      auto [it, inserted] = latest_.insert_or_assign(std::string(*key), o);
+      if (inserted) first_seen_.emplace_back(*key);
+    }
+  }
+  std::vector<Order> rows() const {
+    std::vector<Order> rows;
+    for (const std::string& key : first_seen_) rows.push_back(latest_.at(key));
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Order& a, const Order& b) { return order_time_key(b) < order_time_key(a); });
+    return rows;
+  }
+  // Every key's latest version, in the order the keys first came.
+  std::vector<Order> afresh() const {
+    std::vector<Order> list;
+    for (const std::string& key : first_seen_) list.push_back(latest_.at(key));
+    return list;
+  }
+
+ private:
+  std::map<std::string, Order> latest_;
+  std::vector<std::string> first_seen_;
+};
+
+void expect_table_shows(const OrdersTable& table, const PlainTable& plain, const std::string& when) {
+  const std::vector<Order> expected = plain.rows();
+  const auto pnl = realized_pnl_by_order(expected);
+  const auto rows = table.sorted();
+  ASSERT_EQ(rows.size(), expected.size()) << when;
+  ASSERT_EQ(table.size(), expected.size()) << when;
+  std::size_t i = 0;
+  for (const OrderRow& row : rows) {
+    ASSERT_TRUE(*row.order == expected[i]) << when << ": row " << i << " is " << row.order->orderId.value_or("?")
+                                           << ", expected " << expected[i].orderId.value_or("?");
+    const auto result = pnl.find(std::string(*order_key(expected[i])));
+    const std::optional<double> want =
+        result == pnl.end() ? std::nullopt : std::optional<double>(result->second);
+    // The same operations in the same order: equal to the last bit.
+    ASSERT_EQ(row.realized_pnl, want) << when << ": P&L of row " << i << " (" << *order_key(expected[i]) << ")";
+    ++i;
+  }
+  EXPECT_EQ(table.realized_pnl().size(), pnl.size()) << when;
+}
+
+// Orders with every field the list order and the P&L depend on drawn from
+// small sets, so that times tie, keys repeat, rows move up and down, fills
+// open and close, and time keys run past the packed first 24 bytes.
+class OrderDraw {
+ public:
+  OrderDraw(unsigned seed, int keys) : rng_(seed), keys_(keys) {}
+
+  Order next() {
+    Order o;
+    const std::string id = "K" + std::to_string(pick(keys_));
+    switch (pick(10)) {
+      case 0: o.orderId = id; break;                          // keyed by the order id
+      case 1: o.orderChainId = ""; o.orderId = id; break;     // never a row
+      case 2: break;                                          // neither: never a row
+      default: o.orderChainId = id; o.orderId = "v" + std::to_string(pick(1000)); break;
+    }
+    static const std::vector<std::string> times = {
+        "2026-01-05T09:00:00Z", "2026-01-05T09:00:01Z", "2026-01-05T10:00:00Z",
+        std::string("2026-01-05T10:00:00Z\0", 21),
+        "2026-01-05T10:00:00.0000",  // exactly the packed bytes
+        "2026-01-05T10:00:00.000000001Z", "2026-01-05T10:00:00.000000002Z", "2026-01-05T10:00:00.00000000",
+        "", "\xff", "2026-01-05T10:00:00\xff", "2026-01-05T10:00:01Z", "2026-01-05T11:30:00Z"};
+    if (pick(6) != 0) o.transactionTime = times[pick(times.size())];
+    if (pick(3) == 0) o.issueTime = times[pick(times.size())];
+    static const std::vector<std::optional<std::string>> instruments = {"AAPL", "MSFT", "IBM", "", std::nullopt};
+    o.instrument = instruments[pick(instruments.size())];
+    static const std::vector<std::optional<std::string>> statuses = {"FILLED", "CANCELLED", "WORKING", "REJECTED",
+                                                                     std::nullopt};
+    o.status = statuses[pick(statuses.size())];
+    switch (pick(4)) {
+      case 0: break;
+      case 1: o.legs = std::vector<OrderLeg>{OrderLeg{}}; break;
+      default:
+        o.legs = std::vector<OrderLeg>{OrderLeg{}};
+        o.legs->front().positionEffect = pick(2) ? "OPENING" : "CLOSING";
+    }
+    static const std::vector<std::optional<std::string>> sides = {"BUY", "SELL", std::nullopt};
+    o.side = sides[pick(sides.size())];
+    static const std::vector<std::optional<double>> filled = {std::nullopt, 0.0, 10.0, -25.0, 100.0, 7.5};
+    o.filledQuantity = filled[pick(filled.size())];
+    static const std::vector<std::optional<double>> prices = {std::nullopt, 10.0, 11.5, 9.25};
+    o.averagePrice = prices[pick(prices.size())];
+    o.quantity = 100.0;
+    return o;
+  }
+
+  std::size_t pick(std::size_t n) { return rng_() % n; }
+
+ private:
+  std::mt19937 rng_;
+  int keys_;
+};
+
+// However the rows arrive, one at a time or many at once, the table kept
+// up to date change by change shows what it would show built afresh from
+// the latest versions, and what the plain newest-first sort and
+// realized_pnl_by_order give.
+TEST(OrdersTableIncremental, ChangesOneByOneGiveTheTableBuiltAfresh) {
+  struct Case {
+    const char* name;
+    int keys;
+    int steps;
+    int check_every;
+    int bulk_every;  // a list of many orders at once every so many steps
+  };
+  const std::vector<Case> cases = {
+      {"few rows, checked after every change", 60, 600, 1, 200},
+      {"rows over many chunks", 2500, 6000, 1000, 1500},
+  };
+  for (const Case& c : cases) {
+    OrderDraw draw(11, c.keys);
+    OrdersTable table;
+    PlainTable plain;
+    for (int step = 1; step <= c.steps; ++step) {
+      std::vector<Order> list;
+      const std::size_t count = step % c.bulk_every == 1 ? 2 * static_cast<std::size_t>(c.keys) : 1 + draw.pick(3);
+      for (std::size_t i = 0; i < count; ++i) list.push_back(draw.next());
+      table.merge(list);
+      plain.merge(list);
+      // The same order again changes nothing.
+      if (count == 1) {
+        EXPECT_FALSE(table.merge(list)) << c.name << " step " << step;
+      }
+      const std::string when = std::string(c.name) + " step " + std::to_string(step);
+      if (step % c.check_every == 0) expect_table_shows(table, plain, when);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    expect_table_shows(table, plain, std::string(c.name) + " at the end");
+    OrdersTable afresh;
+    afresh.merge(plain.afresh());
+    expect_table_shows(afresh, plain, std::string(c.name) + " built afresh");
+  }
+}
+
+// The rows keep the orders of the lists they were merged from, but no list
+// is kept for the few of its orders the rows still show: a broker's whole
+// list sent again for one change, or a list whose rows have mostly moved on.
+TEST(OrdersTableMerge, KeepsNoListForTheFewOrdersStillShownFromIt) {
+  std::vector<Order> first;
+  for (int i = 0; i < 100; ++i) first.push_back(timed("o" + std::to_string(i), "2026-01-05T09:00:00Z", std::nullopt));
+  OrdersTable table;
+  auto connect = std::make_unique<OrderList>(first);
+  const std::weak_ptr<const std::vector<Order>> connect_list = connect->share();
+  table.merge(*connect);
+  connect.reset();  // the state has moved on to another list
+  ASSERT_FALSE(connect_list.expired());
+
+  std::vector<Order> again = first;
+  again[5].status = "FILLED";
+  auto refresh = std::make_unique<OrderList>(again);
+  const std::weak_ptr<const std::vector<Order>> refresh_list = refresh->share();
+  EXPECT_TRUE(table.merge(*refresh));
+  refresh.reset();
+  EXPECT_TRUE(refresh_list.expired());
+  EXPECT_EQ(table.find("o5")->status, "FILLED");
+
+  // Half the rows of the first list replaced keeps it; one more lets it go.
+  for (int i = 6; i < 55; ++i) {
+    table.merge({timed("o" + std::to_string(i), "2026-01-05T10:00:00Z", std::nullopt)});
+    ASSERT_FALSE(connect_list.expired()) << i;
+  }
+  table.merge({timed("o55", "2026-01-05T10:00:00Z", std::nullopt)});
+  EXPECT_TRUE(connect_list.expired());
+  ASSERT_EQ(table.size(), 100u);
+  for (int i : {0, 4, 56, 99}) EXPECT_TRUE(*table.find("o" + std::to_string(i)) == first[static_cast<std::size_t>(i)]) << i;
+  EXPECT_EQ(table.find("o30")->transactionTime, "2026-01-05T10:00:00Z");
+  EXPECT_EQ(ids(table.sorted()).back(), "o99");
+}
+
+// The table keeps the orders of the state's list instead of copies; a
+// rejection that changes the state's list must not change the rows behind
+// the table's back, and reaches them through the next merge.
+TEST(OrdersTableMerge, RejectionReachesTheRowThroughTheMerge) {
+  App app = testing::make_app();
+  app.apply(StateUpdate::Orders{"", {keyed("C1", "O1", "REJECTED"), keyed("C2", "O2", "WORKING")}});
+  app.merge_orders_if_changed();
+  app.apply(StateUpdate::OrderRejection{"O1", "", "no shares to borrow"});
+  EXPECT_EQ(app.state.orders[0].rejectReason, "no shares to borrow");
+  EXPECT_EQ(app.orders_table.find("C1")->rejectReason, std::nullopt);
+  app.merge_orders_if_changed();
+  EXPECT_EQ(app.orders_table.find("C1")->rejectReason, "no shares to borrow");
+  EXPECT_EQ(app.orders_table.find("C2")->rejectReason, std::nullopt);
+  // The next list replaces the state's; the rows keep what they were merged from.
+  app.apply(StateUpdate::Orders{"", {keyed("C3", "O3", "WORKING")}});
+  app.merge_orders_if_changed();
+  ASSERT_EQ(app.orders_table.size(), 3u);
+  EXPECT_EQ(app.orders_table.find("C1")->rejectReason, "no shares to borrow");
+  EXPECT_EQ(app.orders_table.find("C2")->status, "WORKING");
 }
 
 }  // namespace

@@ -55,14 +55,16 @@ void App::merge_orders() {
 }
 
 void App::apply(StateUpdate update) {
-  // Quotes, depth, prints and heartbeats never touch the orders: a burst of
-  // them costs no merge.
-  const bool quiet = std::holds_alternative<StateUpdate::PriceUpdate>(update.kind) ||
-                     std::holds_alternative<StateUpdate::OrderBook>(update.kind) ||
-                     std::holds_alternative<StateUpdate::TimeAndSales>(update.kind) ||
-                     std::holds_alternative<StateUpdate::Heartbeat>(update.kind);
+  // Only these change the state's orders (or the account whose orders may
+  // be on hold). Any other update costs no merge, which matters while the
+  // state still holds the whole order list of a connect: merging it again
+  // compares every order.
+  const bool touches_orders = std::holds_alternative<StateUpdate::Orders>(update.kind) ||
+                              std::holds_alternative<StateUpdate::Accounts>(update.kind) ||
+                              std::holds_alternative<StateUpdate::AccountSwitched>(update.kind) ||
+                              std::holds_alternative<StateUpdate::OrderRejection>(update.kind);
   state.apply(std::move(update));
-  if (!quiet) orders_changed_ = true;
+  if (touches_orders) orders_changed_ = true;
 }
 
 void App::merge_orders_if_changed() {

@@ -51,6 +51,9 @@ struct App {
   TableViewState order_selection;
   AccountState state = AccountState::new_state();
   std::optional<Receiver<StateUpdate>> event_rx;
+  // The last batch drained from event_rx, kept empty between iterations for
+  // its storage.
+  std::vector<StateUpdate> event_batch;
   std::optional<Receiver<ConnectResult>> connect_rx;
   std::optional<JournalSender> journal_tx;
   Config config;
@@ -93,7 +96,7 @@ struct App {
   // Folds the orders of `state` into `orders_table`.
   void merge_orders();
   // The rows of the orders table, newest first (valid until the next merge).
-  const std::vector<const Order*>& sorted_orders() const { return orders_table.sorted(); }
+  OrdersTable::Rows sorted_orders() const { return orders_table.sorted(); }
 
   // Applies one update to `state`, noting when it may have changed the
   // orders so that the next loop iteration merges them.

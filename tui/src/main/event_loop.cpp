@@ -27,9 +27,11 @@ void clamp_selection(TableViewState& view, std::size_t rows) {
 std::optional<std::string_view> selected_symbol(const App& app) {
   if (app.focus == Focus::OrdersTable) {
     const auto row = app.order_selection.selected();
-    const auto& orders = app.sorted_orders();
-    if (!row || *row >= orders.size() || !orders[*row]->instrument) return std::nullopt;
-    return std::string_view(*orders[*row]->instrument);
+    const auto orders = app.sorted_orders();
+    if (!row || *row >= orders.size()) return std::nullopt;
+    const std::optional<std::string>& instrument = orders[*row].order->instrument;
+    if (!instrument) return std::nullopt;
+    return std::string_view(*instrument);
   }
   const auto row = app.position_selection.selected();
   const auto& positions = app.state.positions;
@@ -108,7 +110,10 @@ void take_connect_result(App& app) {
 void take_broker_events(App& app) {
   if (!app.event_rx) return;
   bool closed = false;
-  std::deque<StateUpdate> batch = app.event_rx->drain(closed);
+  // The list goes back to the queue at the next drain, so a busy stream
+  // reuses its storage instead of allocating for every batch.
+  std::vector<StateUpdate>& batch = app.event_batch;
+  app.event_rx->drain(batch, closed);
   for (StateUpdate& update : batch) {
     if (app.journal_tx) {
       if (const auto* orders = update.get_if<StateUpdate::Orders>()) {
@@ -120,6 +125,7 @@ void take_broker_events(App& app) {
     // some brokers): merging after each keeps every order of a burst in the table.
     app.merge_orders_if_changed();
   }
+  batch.clear();  // the moved-from updates go here, on this thread
   if (closed) {
     // Every sender is gone: the broker's stream has ended, so the screen must
     // not go on showing a live connection.

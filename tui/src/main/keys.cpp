@@ -110,13 +110,13 @@ void refresh(App& app) {
 }
 
 void cancel_selected_order(App& app) {
-  const std::vector<const Order*>& rows = app.sorted_orders();
+  const auto rows = app.sorted_orders();
   const std::size_t i = app.order_selection.selected().value_or(0);
   if (i >= rows.size()) {
     app.status = "No order selected — use ↑↓ to select";
     return;
   }
-  const Order& order = *rows[i];
+  const Order& order = *rows[i].order;
   if (order.status && is_final_status(*order.status)) {
     app.status = fmt::format("Order already {}", *order.status);
     return;

@@ -86,9 +86,9 @@ std::optional<std::string> entry_quote_price(const App& app, std::string_view sy
 std::optional<std::string> selected_row_symbol(const App& app) {
   const std::optional<std::string>* symbol = nullptr;
   if (app.focus == Focus::OrdersTable) {
-    const auto& rows = app.sorted_orders();
+    const auto rows = app.sorted_orders();
     const auto i = app.order_selection.selected();
-    if (i && *i < rows.size()) symbol = &rows[*i]->instrument;
+    if (i && *i < rows.size()) symbol = &rows[*i].order->instrument;
   } else {
     const auto& rows = app.state.positions;
     const auto i = app.position_selection.selected();

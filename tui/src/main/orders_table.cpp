@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <utility>
 
 namespace qorvane {
@@ -33,10 +32,52 @@ bool first_leg_effect_is(const Order& order, std::string_view effect) {
          *order.legs->front().positionEffect == effect;
 }
 
+// The quantity a finished opening order adds to its instrument's open fills.
+std::optional<double> opening_fill(const Order& o) {
+  if (!first_leg_effect_is(o, "OPENING") || !is_finished_status(o.status)) return std::nullopt;
+  if (!o.averagePrice || !o.filledQuantity) return std::nullopt;
+  const double filled = *o.filledQuantity;
+  if (filled == 0.0 || std::isnan(filled)) return std::nullopt;
+  if (!o.instrument || o.instrument->empty()) return std::nullopt;
+  return std::fabs(filled);
+}
+
+// The quantity a finished closing order matches against the open fills.
+std::optional<double> closing_quantity(const Order& o) {
+  if (!first_leg_effect_is(o, "CLOSING") || !is_finished_status(o.status) || !o.averagePrice) return std::nullopt;
+  const double to_close = o.filledQuantity ? std::fabs(*o.filledQuantity) : 0.0;
+  if (!(to_close > 0.0)) return std::nullopt;
+  return to_close;
+}
+
+bool is_buy(const Order& o) { return o.side && *o.side == "BUY"; }  // a buy closes a short
+
 struct OpenFill {
   double price;
   double remaining;
 };
+
+// The open fills of one instrument, oldest first; `head` is the first one
+// not yet used up.
+struct OpenFills {
+  std::vector<OpenFill> fills;
+  std::size_t head = 0;
+};
+
+// Matches one close against the open fills, first in first out, and
+// returns what it realized.
+double close_against(OpenFills& open, double to_close, double close_price, bool buy) {
+  double result = 0.0;
+  while (to_close > 0.0 && open.head < open.fills.size()) {
+    OpenFill& fill = open.fills[open.head];
+    const double matched = std::min(to_close, fill.remaining);
+    result += buy ? matched * (fill.price - close_price) : matched * (close_price - fill.price);
+    fill.remaining -= matched;
+    to_close -= matched;
+    if (fill.remaining < 0.0001) ++open.head;
+  }
+  return result;
+}
 
 // string_view compares as unsigned bytes, the shorter prefix first.
 bool time_key_less(const Order* a, const Order* b) { return order_time_key(*a) < order_time_key(*b); }
@@ -54,94 +95,279 @@ std::unordered_map<std::string, double> realized_pnl_by_order(const std::vector<
   std::vector<const Order*> by_time = orders;
   std::stable_sort(by_time.begin(), by_time.end(), time_key_less);
 
-  std::unordered_map<std::string, std::deque<OpenFill>> open_fills;
+  std::unordered_map<std::string, OpenFills> open_fills;
   for (const Order* o : by_time) {
-    if (!first_leg_effect_is(*o, "OPENING") || !is_finished_status(o->status)) continue;
-    if (!o->averagePrice || !o->filledQuantity) continue;
-    const double filled = *o->filledQuantity;
-    if (filled == 0.0 || std::isnan(filled)) continue;
-    if (!o->instrument || o->instrument->empty()) continue;
-    open_fills[*o->instrument].push_back(OpenFill{*o->averagePrice, std::fabs(filled)});
+    if (auto filled = opening_fill(*o)) open_fills[*o->instrument].fills.push_back(OpenFill{*o->averagePrice, *filled});
   }
 
   std::unordered_map<std::string, double> results;
   if (open_fills.empty()) return results;
   for (const Order* o : by_time) {
-    if (!first_leg_effect_is(*o, "CLOSING") || !is_finished_status(o->status) || !o->averagePrice) continue;
-    double to_close = o->filledQuantity ? std::fabs(*o->filledQuantity) : 0.0;
-    if (!(to_close > 0.0)) continue;
-    const auto key = o->orderChainId ? std::optional<std::string_view>(*o->orderChainId)
-                                     : (o->orderId ? std::optional<std::string_view>(*o->orderId) : std::nullopt);
+    const auto to_close = closing_quantity(*o);
+    if (!to_close) continue;
+    const auto key = order_key(*o);
     if (!key || key->empty()) continue;
     auto queue = open_fills.find(o->instrument ? *o->instrument : std::string());
     if (queue == open_fills.end()) continue;
-    const double close_price = *o->averagePrice;
-    const bool buy = o->side && *o->side == "BUY";  // a buy closes a short
-    double result = 0.0;
-    auto& fills = queue->second;
-    while (to_close > 0.0 && !fills.empty()) {
-      OpenFill& fill = fills.front();
-      const double matched = std::min(to_close, fill.remaining);
-      result += buy ? matched * (fill.price - close_price) : matched * (close_price - fill.price);
-      fill.remaining -= matched;
-      to_close -= matched;
-      if (fill.remaining < 0.0001) fills.pop_front();
-    }
-    results.insert_or_assign(std::string(*key), result);
+    results.insert_or_assign(std::string(*key), close_against(queue->second, *to_close, *o->averagePrice, is_buy(*o)));
   }
   return results;
 }
 
-bool OrdersTable::merge(const std::vector<Order>& orders) {
+// --- the table ---------------------------------------------------------------
+
+const OrderRow& OrdersTable::Rows::const_iterator::operator*() const { return at_->slot->row; }
+
+OrdersTable::TimeKey OrdersTable::TimeKey::of(std::string_view text) {
+  TimeKey key;
+  key.size = text.size();
+  const std::size_t packed = std::min<std::size_t>(text.size(), 8 * key.words.size());
+  for (std::size_t i = 0; i < packed; ++i) {
+    key.words[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * (i % 8));
+  }
+  return key;
+}
+
+int OrdersTable::compare_time(const TimeKey& a, const Slot& of_a, const TimeKey& b, const Slot& of_b) {
+  for (std::size_t w = 0; w < a.words.size(); ++w) {
+    if (a.words[w] != b.words[w]) return a.words[w] < b.words[w] ? -1 : 1;
+  }
+  // Equal packed bytes: a key that ends within them is a prefix of the other
+  // (the packing pads with zero bytes), and only two longer keys differ later.
+  const std::size_t packed = 8 * a.words.size();
+  if (a.size <= packed || b.size <= packed) return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
+  const std::string_view rest_a = order_time_key(*of_a.row.order).substr(packed);
+  const int rest = rest_a.compare(order_time_key(*of_b.row.order).substr(packed));
+  return rest < 0 ? -1 : (rest > 0 ? 1 : 0);
+}
+
+// Newest first; equal times in arrival order.
+bool OrdersTable::PlaceBefore::operator()(const Place& a, const Place& b) const {
+  const int time = compare_time(a.time, *a.slot, b.time, *b.slot);
+  return time != 0 ? time > 0 : a.seq < b.seq;
+}
+
+// Oldest first; equal times in arrival order. Over the rows of the list
+// this is the stable ascending sort of realized_pnl_by_order.
+bool OrdersTable::FillBefore::operator()(const Fill& a, const Fill& b) const {
+  const std::string_view time_a = order_time_key(*a.slot->row.order);
+  const std::string_view time_b = order_time_key(*b.slot->row.order);
+  return time_a != time_b ? time_a < time_b : a.slot->seq < b.slot->seq;
+}
+
+OrdersTable::Place OrdersTable::place_of(Slot& slot) {
+  return Place{TimeKey::of(order_time_key(*slot.row.order)), slot.seq, &slot};
+}
+
+// The fill of the row, if its order opens or closes with one.
+std::optional<OrdersTable::Fill> OrdersTable::fill_of(Slot& slot) {
+  const Order& o = *slot.row.order;
+  // A close of an order without an instrument finds no open fills.
+  if (!o.instrument || o.instrument->empty()) return std::nullopt;
+  if (auto filled = opening_fill(o)) return Fill{&slot, true, false, *o.averagePrice, *filled};
+  if (auto to_close = closing_quantity(o)) return Fill{&slot, false, is_buy(o), *o.averagePrice, *to_close};
+  return std::nullopt;
+}
+
+OrdersTable::Group* OrdersTable::group_of(const Slot& slot) const {
+  return &groups_.try_emplace(*slot.row.order->instrument).first->second;
+}
+
+bool OrdersTable::merge(const OrderList& orders) {
+  if (orders.empty()) return false;
+  if (const std::size_t wanted = rows_.size() + orders.size();
+      static_cast<double>(wanted) > static_cast<double>(rows_.bucket_count()) * rows_.max_load_factor()) {
+    rows_.reserve(wanted);
+  }
+  const std::shared_ptr<const std::vector<Order>> list = orders.share();
+  // Moving a row costs a search in the list and in its instrument's fills;
+  // past this many changes in one merge, making both afresh costs less.
+  const std::size_t one_by_one = std::max<std::size_t>(64, rows_.size() / 16);
+  std::size_t changes = 0;
   bool changed = false;
-  for (const Order& order : orders) {
+  for (const Order& order : *list) {
     const auto key = order_key(order);
     if (!key || key->empty()) continue;
-    auto it = rows_.find(std::string(*key));
+    auto it = rows_.find(*key);
+    if (it != rows_.end() && (it->second.row.order.get() == &order || *it->second.row.order == order)) continue;
+    changed = true;
+    if (!stale_ && ++changes > one_by_one) stale_ = true;
+    std::shared_ptr<const Order> kept(list, &order);
+    const List* left = nullptr;
     if (it == rows_.end()) {
-      rows_.emplace(std::string(*key), order);
-      changed = true;
-    } else if (!(it->second == order)) {
-      it->second = order;
-      changed = true;
+      it = rows_.emplace(std::string(*key), Slot{OrderRow{std::move(kept), std::nullopt}, next_seq_++}).first;
+    } else {
+      if (!stale_) unplace(it->second);
+      it->second.row.order = std::move(kept);
+      left = it->second.list;
     }
+    it->second.list = list.get();
+    ++rows_in_list_[list.get()];
+    if (left) release(left, list.get());
+    if (!stale_) place(it->second);
   }
-  if (changed) stale_ = true;
+  // A list of which few orders changed a row (a broker's whole list sent
+  // again for one change) is not kept for those few.
+  if (auto taken = rows_in_list_.find(list.get()); taken != rows_in_list_.end() && 2 * taken->second < list->size()) {
+    keep_only_shown(list.get());
+  }
   return changed;
+}
+
+// A row no longer keeps its order in `list` (the list being merged is
+// looked at once its merge is done).
+void OrdersTable::release(const List* list, const List* merging) {
+  auto it = rows_in_list_.find(list);
+  if (--it->second == 0) {
+    rows_in_list_.erase(it);  // the list goes with the last row
+  } else if (list != merging && 2 * it->second < list->size()) {
+    keep_only_shown(list);
+  }
+}
+
+// Copies the orders of `list` that rows still show into a list of their
+// own, so that `list` is no longer kept for them.
+void OrdersTable::keep_only_shown(const List* list) {
+  std::vector<Slot*> shown;
+  for (const Order& order : *list) {
+    const auto key = order_key(order);
+    if (!key || key->empty()) continue;
+    auto it = rows_.find(*key);
+    if (it != rows_.end() && it->second.row.order.get() == &order) shown.push_back(&it->second);
+  }
+  auto own = std::make_shared<List>();
+  own->reserve(shown.size());
+  for (const Slot* slot : shown) own->push_back(*slot->row.order);
+  rows_in_list_.erase(list);
+  // The last of these may free `list`.
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    shown[i]->row.order = std::shared_ptr<const Order>(own, &(*own)[i]);
+    shown[i]->list = own.get();
+  }
+  rows_in_list_.emplace(own.get(), shown.size());
+}
+
+void OrdersTable::place(Slot& slot) {
+  slot.row.realized_pnl.reset();
+  index_.insert(place_of(slot));
+  slot.group = nullptr;
+  auto fill = fill_of(slot);
+  if (!fill) return;
+  Group& group = *group_of(slot);
+  slot.group = &group;
+  group.fills.insert(std::upper_bound(group.fills.begin(), group.fills.end(), *fill, FillBefore()), *fill);
+  if (!std::exchange(group.unsettled, true)) unsettled_.push_back(&group);
+}
+
+// Takes the row out of the list and its fills while it still holds the
+// order they were placed by.
+void OrdersTable::unplace(Slot& slot) {
+  index_.erase(place_of(slot));
+  Group* group = std::exchange(slot.group, nullptr);
+  if (!group) return;
+  auto& fills = group->fills;
+  auto found = std::lower_bound(fills.begin(), fills.end(), Fill{&slot}, FillBefore());
+  if (found != fills.end() && found->slot == &slot) fills.erase(found);
+  if (!std::exchange(group->unsettled, true)) unsettled_.push_back(group);
+}
+
+void OrdersTable::settle() const {
+  if (stale_) {
+    rebuild();
+    return;
+  }
+  for (Group* group : unsettled_) {
+    settle_group(*group);
+    group->unsettled = false;
+  }
+  unsettled_.clear();
+}
+
+void OrdersTable::rebuild() const {
+  std::vector<Place> places;
+  places.reserve(rows_.size());
+  for (auto& [name, group] : groups_) {
+    group.fills.clear();
+    group.counted = 0;
+  }
+  for (auto& [key, slot] : rows_) {
+    slot.row.realized_pnl.reset();
+    places.push_back(place_of(slot));
+    slot.group = fill_of(slot) ? group_of(slot) : nullptr;
+    if (slot.group) ++slot.group->counted;
+  }
+  std::sort(places.begin(), places.end(), PlaceBefore());
+
+  // The list read from its oldest time to its newest, rows of one time in
+  // arrival order, is the order of the fills: each instrument's come out in
+  // order, into room made for them once.
+  for (auto& [name, group] : groups_) group.fills.reserve(group.counted);
+  for (std::size_t end = places.size(); end > 0;) {
+    std::size_t first = end - 1;
+    while (first > 0 && compare_time(places[first - 1].time, *places[first - 1].slot, places[end - 1].time,
+                                     *places[end - 1].slot) == 0) {
+      --first;
+    }
+    for (std::size_t i = first; i < end; ++i) {
+      Slot& slot = *places[i].slot;
+      if (slot.group) slot.group->fills.push_back(*fill_of(slot));
+    }
+    end = first;
+  }
+  index_.assign(std::move(places));
+  for (auto& [name, group] : groups_) {
+    settle_group(group);
+    group.unsettled = false;
+  }
+  unsettled_.clear();
+  stale_ = false;
+}
+
+// The opening pass sees every fill of the instrument before the closing
+// pass starts, as in realized_pnl_by_order: a close may use an open fill
+// that came after it.
+void OrdersTable::settle_group(Group& group) const {
+  OpenFills open;
+  for (const Fill& fill : group.fills) {
+    if (fill.opening) open.fills.push_back(OpenFill{fill.price, fill.quantity});
+  }
+  const bool any_open = !open.fills.empty();
+  for (const Fill& fill : group.fills) {
+    if (fill.opening) continue;
+    fill.slot->row.realized_pnl =
+        any_open ? std::optional<double>(close_against(open, fill.quantity, fill.price, fill.buy)) : std::nullopt;
+  }
 }
 
 void OrdersTable::clear() {
   rows_.clear();
-  sorted_.clear();
-  pnl_.clear();
+  index_.clear();
+  groups_.clear();
+  unsettled_.clear();
+  rows_in_list_.clear();
   stale_ = false;
+  next_seq_ = 0;
 }
+
+std::size_t OrdersTable::size() const { return rows_.size(); }
 
 const Order* OrdersTable::find(std::string_view key) const {
-  auto it = rows_.find(std::string(key));
-  return it == rows_.end() ? nullptr : &it->second;
+  auto it = rows_.find(key);
+  return it == rows_.end() ? nullptr : it->second.row.order.get();
 }
 
-const std::vector<const Order*>& OrdersTable::sorted() const {
-  if (stale_) rebuild();
-  return sorted_;
+OrdersTable::Rows OrdersTable::sorted() const {
+  settle();
+  return Rows(index_);
 }
 
-const std::unordered_map<std::string, double>& OrdersTable::realized_pnl() const {
-  if (stale_) rebuild();
-  return pnl_;
-}
-
-void OrdersTable::rebuild() const {
-  // Pointers into the rows: the map's elements stay where they are until
-  // clear(), and a merge only assigns to them (and marks this list stale).
-  sorted_.clear();
-  sorted_.reserve(rows_.size());
-  for (const auto& [key, order] : rows_) sorted_.push_back(&order);
-  std::stable_sort(sorted_.begin(), sorted_.end(),
-                   [](const Order* a, const Order* b) { return order_time_key(*b) < order_time_key(*a); });
-  pnl_ = realized_pnl_by_order(sorted_);
-  stale_ = false;
+std::unordered_map<std::string, double> OrdersTable::realized_pnl() const {
+  settle();
+  std::unordered_map<std::string, double> results;
+  for (const auto& [key, slot] : rows_) {
+    if (slot.row.realized_pnl) results.emplace(key, *slot.row.realized_pnl);
+  }
+  return results;
 }
 
 }  // namespace qorvane

@@ -29,30 +29,27 @@ struct PnlText {
   tk::Color color = tk::Color::Gray;
 };
 
-PnlText pnl_text(const Order& o, const std::unordered_map<std::string, double>& pnl) {
-  const std::string empty;
-  const std::string& key = o.orderChainId ? *o.orderChainId : (o.orderId ? *o.orderId : empty);
-  auto it = pnl.find(key);
-  if (it == pnl.end()) return {};
-  if (it->second >= 0.0) return {fmt::format("+{:.2f}", it->second), tk::Color::Green};
-  return {fmt::format("{:.2f}", it->second), tk::Color::Red};
+PnlText pnl_text(const std::optional<double>& pnl) {
+  if (!pnl) return {};
+  if (*pnl >= 0.0) return {fmt::format("+{:.2f}", *pnl), tk::Color::Green};
+  return {fmt::format("{:.2f}", *pnl), tk::Color::Red};
 }
 
 }  // namespace
 
 void draw_orders_table(tk::Frame& frame, tk::Rect area, App& app) {
-  const std::vector<const Order*>& orders = app.sorted_orders();
-  const auto& pnl = app.orders_table.realized_pnl();
+  const OrdersTable::Rows orders = app.sorted_orders();
   const bool focused = app.focus == Focus::OrdersTable;
   const RowWindow window = visible_rows(area, app.order_selection, orders.size());
   const tk::Style white = tk::Style().fg(tk::Color::White);
 
   std::vector<tk::Row> rows;
   rows.reserve(window.count);
-  for (std::size_t i = window.first; i < window.first + window.count; ++i) {
-    const Order& o = *orders[i];
+  auto row = orders.nth(window.first);
+  for (std::size_t i = 0; i < window.count; ++i, ++row) {
+    const Order& o = *row->order;
     const bool finished = is_finished(o);
-    PnlText result = pnl_text(o, pnl);
+    PnlText result = pnl_text(row->realized_pnl);
     std::string symbol = o.instrument.value_or("?");
     std::string side = o.side.value_or("?");
     std::string type = o.type.value_or("?");

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "main/popups.hpp"
@@ -9,12 +10,15 @@
 
 namespace qorvane {
 
+// Figures are written on every frame: the format is parsed at compile time.
 PnlCell pnl_cell(std::optional<double> value) {
   if (!value) return {"--", tk::Color::DarkGray};
-  return {fmt::format("{:.2f}", *value), *value >= 0.0 ? tk::Color::Green : tk::Color::Red};
+  return {fmt::format(FMT_COMPILE("{:.2f}"), *value), *value >= 0.0 ? tk::Color::Green : tk::Color::Red};
 }
 
-std::string price_cell(std::optional<double> value) { return value ? fmt::format("{:.2f}", *value) : "--"; }
+std::string price_cell(std::optional<double> value) {
+  return value ? fmt::format(FMT_COMPILE("{:.2f}"), *value) : "--";
+}
 
 std::size_t scroll_into_view(TableViewState& view, std::size_t rows, std::size_t visible) {
   if (visible == 0) return view.offset();

@@ -2,6 +2,8 @@
 #include "toolkit/screen/buffer.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "toolkit/screen/unicode.hpp"
 
@@ -19,14 +21,17 @@ void Buffer::resize(Rect area) {
   cells_.assign(area.area(), Cell());
 }
 
-void Buffer::reset() { std::fill(cells_.begin(), cells_.end(), Cell()); }
-
-void Buffer::detach(std::uint16_t x, std::uint16_t y) {
-  Cell& c = at(x, y);
-  if (c.is_continuation() && x > area_.x) at(static_cast<std::uint16_t>(x - 1), y).set_symbol(" ");
-  if (x + 1 < area_.right()) {
-    Cell& next = at(static_cast<std::uint16_t>(x + 1), y);
-    if (next.is_continuation()) next.set_symbol(" ");
+void Buffer::reset() {
+  // Every frame starts from a blank buffer: copying the blank cells in
+  // doubling blocks costs a few large copies instead of a store per cell.
+  if (cells_.empty()) return;
+  static_assert(std::is_trivially_copyable_v<Cell>);
+  cells_[0] = Cell();
+  const std::size_t total = cells_.size();
+  for (std::size_t done = 1; done < total;) {
+    const std::size_t n = std::min(done, total - done);
+    std::memcpy(static_cast<void*>(&cells_[done]), &cells_[0], n * sizeof(Cell));
+    done += n;
   }
 }
 
@@ -67,6 +72,14 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
   return static_cast<std::uint16_t>(col);
 }
 
+void Buffer::set_narrow_symbol(std::uint16_t x, std::uint16_t y, std::string_view symbol, Style style) {
+  if (!area_.contains(x, y)) return;
+  detach(x, y);
+  Cell& c = at(x, y);
+  c.set_symbol(symbol);
+  c.set_style(style);
+}
+
 std::uint16_t Buffer::set_span(std::uint16_t x, std::uint16_t y, const Span& span, std::uint16_t max_width) {
   return set_string(x, y, span.content, span.style, max_width);
 }
@@ -84,6 +97,7 @@ std::uint16_t Buffer::set_line(std::uint16_t x, std::uint16_t y, const Line& lin
 }
 
 void Buffer::set_style(Rect area, Style style) {
+  if (style == Style()) return;  // changes nothing (table rows and cells mostly carry none)
   const Rect r = area.intersection(area_);
   for (std::uint16_t y = r.top(); y < r.bottom(); ++y) {
     for (std::uint16_t x = r.left(); x < r.right(); ++x) at(x, y).set_style(style);

@@ -37,6 +37,10 @@ class Buffer {
   std::uint16_t set_string(std::uint16_t x, std::uint16_t y, std::string_view text, Style style,
                            std::uint16_t max_width);
   std::uint16_t set_span(std::uint16_t x, std::uint16_t y, const Span& span, std::uint16_t max_width);
+  // As set_string for one character the caller knows to be one column wide
+  // and printable (a border's line), without decoding it or looking up its
+  // width: boxes are drawn from thousands of them every frame.
+  void set_narrow_symbol(std::uint16_t x, std::uint16_t y, std::string_view symbol, Style style);
   // Writes the spans one after the other, each in `base` patched by the line's
   // style and then by the span's own.
   std::uint16_t set_line(std::uint16_t x, std::uint16_t y, const Line& line, std::uint16_t max_width,
@@ -56,8 +60,13 @@ class Buffer {
            static_cast<std::uint16_t>(x - area_.x);
   }
   // Makes room for a character at (x, y) by blanking the other half of any
-  // wide character that the new one would cut in two.
-  void detach(std::uint16_t x, std::uint16_t y);
+  // wide character that the new one would cut in two. Inline: it runs for
+  // every cell drawn.
+  void detach(std::uint16_t x, std::uint16_t y) {
+    const std::size_t i = index(x, y);
+    if (cells_[i].is_continuation() && x > area_.x) cells_[i - 1].set_symbol(" ");
+    if (x + 1 < area_.right() && cells_[i + 1].is_continuation()) cells_[i + 1].set_symbol(" ");
+  }
 
   Rect area_;
   std::vector<Cell> cells_;

@@ -17,7 +17,7 @@ std::size_t fitting_prefix(std::string_view s, std::size_t room) {
 
 }  // namespace
 
-void Cell::set_symbol(std::string_view s) {
+void Cell::set_other_symbol(std::string_view s) {
   const std::size_t n = fitting_prefix(s, kCapacity);
   sym_.fill(0);
   std::memcpy(sym_.data(), s.data(), n);
@@ -38,12 +38,6 @@ bool Cell::append_symbol(std::string_view s) {
 void Cell::set_continuation() {
   sym_.fill(0);
   len_ = 0;
-}
-
-void Cell::set_style(Style style) {
-  if (auto c = style.foreground()) fg = *c;
-  if (auto c = style.background()) bg = *c;
-  modifiers = (modifiers & ~style.removed()) | style.added();
 }
 
 Style Cell::style() const { return Style().fg(fg).bg(bg).add_modifier(modifiers); }

@@ -20,15 +20,26 @@ class Cell {
 
   std::string_view symbol() const { return {sym_.data(), len_}; }
   // Replaces the symbol; a text longer than kCapacity is cut at a character boundary.
-  void set_symbol(std::string_view s);
+  // Inline for the usual one-character symbol: every cell drawn goes through it.
+  void set_symbol(std::string_view s) {
+    if (s.empty() || s.size() > 4) return set_other_symbol(s);
+    sym_ = {};
+    for (std::size_t i = 0; i < s.size(); ++i) sym_[i] = s[i];
+    len_ = static_cast<std::uint8_t>(s.size());
+  }
   // Adds a combining mark to the symbol; false when there is no room.
   bool append_symbol(std::string_view s);
 
   bool is_continuation() const { return len_ == 0; }
   void set_continuation();
 
-  // Lays `style` over the cell's colours and attributes.
-  void set_style(Style style);
+  // Lays `style` over the cell's colours and attributes (inline: every cell
+  // drawn goes through it).
+  void set_style(Style style) {
+    if (auto c = style.foreground()) fg = *c;
+    if (auto c = style.background()) bg = *c;
+    modifiers = (modifiers & ~style.removed()) | style.added();
+  }
   Style style() const;
   // A blank in the terminal's default colours.
   void reset() { *this = Cell(); }
@@ -40,6 +51,8 @@ class Cell {
   friend bool operator==(const Cell&, const Cell&) = default;
 
  private:
+  void set_other_symbol(std::string_view s);
+
   std::array<char, kCapacity> sym_{};  // bytes past len_ stay zero so that == compares symbols
   std::uint8_t len_ = 1;
 };

@@ -32,15 +32,18 @@ std::atomic<bool> g_raw{false};
 std::atomic<bool> g_alternate{false};
 std::atomic<bool> g_cursor_hidden{false};
 int g_winch_pipe[2] = {-1, -1};
+std::atomic<unsigned> g_winch_count{0};  // SIGWINCHs so far: a cached size is stale once this moves
 struct sigaction g_previous_winch {};
 std::mutex g_install_mutex;
 int g_instances = 0;
 
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
-              "restore_console must stay usable from a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<unsigned>::is_always_lock_free,
+              "restore_console and the SIGWINCH handler must stay usable from a signal handler");
 
 void on_winch(int) {
   const int saved = errno;
+  g_winch_count.fetch_add(1, std::memory_order_relaxed);
   const char byte = 1;
   if (g_winch_pipe[1] >= 0) (void)!::write(g_winch_pipe[1], &byte, 1);
   errno = saved;
@@ -122,13 +125,18 @@ void PosixBackend::restore_console() noexcept {
 }
 
 IoResult<Size> PosixBackend::size() {
+  // Read before asking, so that a resize during the question asks again.
+  const unsigned generation = g_winch_count.load(std::memory_order_relaxed);
+  if (size_ && generation == size_generation_) return *size_;
   winsize ws{};
   if (::ioctl(out_, TIOCGWINSZ, &ws) != 0 && ::ioctl(in_, TIOCGWINSZ, &ws) != 0) {
+    size_.reset();
     return io_error_from_errno("console size");
   }
   // Some consoles (serial lines, odd emulators) report 0: assume the classic size.
-  if (ws.ws_col == 0 || ws.ws_row == 0) return Size{80, 24};
-  return Size{ws.ws_col, ws.ws_row};
+  size_ = (ws.ws_col == 0 || ws.ws_row == 0) ? Size{80, 24} : Size{ws.ws_col, ws.ws_row};
+  size_generation_ = generation;
+  return *size_;
 }
 
 IoResult<> PosixBackend::write(std::string_view bytes) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ class PosixBackend final : public Backend {
   std::vector<pollfd> poll_fds_;
   bool holding_ = false;
   std::chrono::steady_clock::time_point held_since_{};
+  // The size last asked of the console, good until the next SIGWINCH: every
+  // frame asks, and the system call would be paid once per frame.
+  std::optional<Size> size_;
+  unsigned size_generation_ = 0;
 };
 
 }  // namespace tk

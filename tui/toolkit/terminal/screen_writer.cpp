@@ -3,6 +3,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <type_traits>
 #include <string_view>
 
 #include "toolkit/screen/unicode.hpp"
@@ -185,8 +187,16 @@ void ScreenWriter::write_diff(const Buffer& prev, const Buffer& next, std::strin
   const auto& pc = prev.cells();
   const auto& nc = next.cells();
   if (pc.size() != nc.size()) return;
+  // Two cells are equal exactly when their bytes are, so a row that did
+  // not change is passed over with one comparison (most rows of a frame
+  // in which a price moved).
+  static_assert(std::has_unique_object_representations_v<Cell>);
   std::size_t i = 0;
   for (std::uint16_t y = a.top(); y < a.bottom(); ++y) {
+    if (std::memcmp(&nc[i], &pc[i], std::size_t{a.width} * sizeof(Cell)) == 0) {
+      i += a.width;
+      continue;
+    }
     for (std::uint16_t x = a.left(); x < a.right(); ++x, ++i) {
       const Cell& c = nc[i];
       // The right half of a wide character appears when its left half is written.

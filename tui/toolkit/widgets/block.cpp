@@ -13,8 +13,9 @@ constexpr const char* kTopRight = "┐";
 constexpr const char* kBottomLeft = "└";
 constexpr const char* kBottomRight = "┘";
 
+// Every border glyph is one column wide.
 void put(Buffer& buf, std::uint16_t x, std::uint16_t y, const char* symbol, Style style) {
-  buf.set_string(x, y, symbol, style, 1);
+  buf.set_narrow_symbol(x, y, symbol, style);
 }
 
 }  // namespace

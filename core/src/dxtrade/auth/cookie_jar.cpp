@@ -37,6 +37,23 @@ std::string cookie_header(const CookieMap& jar) {
   return out;
 }
 
+std::string CookieJar::header() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cookie_header(cookies_);
+}
+
+void CookieJar::store(const std::vector<std::string>& set_cookie_values) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  store_set_cookie_values(cookies_, set_cookie_values);
+}
+
+void CookieJar::store(const net::HttpResponse& response) { store(response.set_cookies()); }
+
+CookieMap CookieJar::cookies() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cookies_;
+}
+
 std::vector<std::string> cookie_names(std::string_view cookie_value) {
   std::vector<std::string> names;
   for (std::size_t from = 0;;) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "net/http_agent.hpp"
@@ -19,17 +20,39 @@ namespace qorvane::dxtrade {
 using CookieMap = std::unordered_map<std::string, std::string>;
 
 // The jar as the broker (terminal thread) and the stream reader's session
-// refresh share it. Lock `mutex` for every use of `cookies`, never across a
-// network exchange (the broker's account switch excepted), and never while
-// holding the account cell.
-struct CookieJar {
-  std::mutex mutex;
-  CookieMap cookies;
+// refresh share it once the connect has handed the session over. It takes
+// its lock for each use, only while a Cookie value is built or cookies are
+// stored, never across a network exchange: the broker's account switch
+// alone holds it for its whole request (`exchange`). No other lock is
+// taken while it is held.
+class CookieJar {
+ public:
+  explicit CookieJar(CookieMap cookies = {}) : cookies_(std::move(cookies)) {}
+
+  // The Cookie value of the jar as it is now (cookie_header below).
+  std::string header() const;
+  // Stores the cookies of every Set-Cookie value, in order.
+  void store(const std::vector<std::string>& set_cookie_values);
+  void store(const net::HttpResponse& response);
+  // A copy of the cookies as they are now.
+  CookieMap cookies() const;
+
+  // Runs `f` on the cookies with the jar locked throughout: for a request
+  // whose answer replaces the cookies every other request would send.
+  template <class F>
+  decltype(auto) exchange(F&& f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::forward<F>(f)(cookies_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  CookieMap cookies_;
 };
 using SharedCookieJar = std::shared_ptr<CookieJar>;
 
-// Stores the cookies of every Set-Cookie header of the response, in order.
-// The caller holds the jar's lock or owns the map.
+// Stores the cookies of every Set-Cookie header of the response, in order,
+// into a map the caller owns (the connect's, or one inside `exchange`).
 void store_set_cookies(CookieMap& jar, const net::HttpResponse& response);
 // The same for Set-Cookie values already taken out of a response.
 void store_set_cookie_values(CookieMap& jar, const std::vector<std::string>& values);

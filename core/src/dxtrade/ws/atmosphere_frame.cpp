@@ -190,15 +190,31 @@ std::size_t atmosphere_part_end(std::string_view text, std::size_t from) {
 bool StreamParser::parse_part(std::string_view frame, std::size_t from, std::size_t end,
                               simdjson::dom::element& root, std::string& error) {
   // simdjson reads a little past a document: inside the frame the bytes
-  // after the part serve, and only a part near the frame's end is copied.
-  bool copy = end + simdjson::SIMDJSON_PADDING > frame.size();
-  auto code = json::parse_json_text(parser_, frame.data() + from, end - from, copy, root);
+  // after the part serve (with those the caller says may be read past the
+  // frame), and only a part too near the end is copied, into a buffer kept
+  // from frame to frame.
+  const char* data = frame.data() + from;
+  const std::size_t length = end - from;
+  if (end + simdjson::SIMDJSON_PADDING > frame.size() + readable_past_) {
+    padded_.assign(data, length);
+    padded_.resize(length + simdjson::SIMDJSON_PADDING);
+    data = padded_.data();
+  }
+  auto code = json::parse_json_text(parser_, data, length, false, root);
   if (code) error = simdjson::error_message(code);
   return !code;
 }
 
 AtmosphereFrame StreamParser::split(std::string_view frame) {
   AtmosphereFrame out;
+  split(frame, out);
+  return out;
+}
+
+void StreamParser::split(std::string_view frame, AtmosphereFrame& out, std::size_t readable_past) {
+  out.tracking_id.reset();
+  out.messages.clear();
+  readable_past_ = readable_past;
   StringTrack track(frame);
   std::size_t from = 0;
   std::string error;
@@ -251,7 +267,6 @@ AtmosphereFrame StreamParser::split(std::string_view frame) {
     if (end >= frame.size()) break;
     from = end + 1;
   }
-  return out;
 }
 
 AtmosphereFrame split_atmosphere_frame(std::string_view frame) {

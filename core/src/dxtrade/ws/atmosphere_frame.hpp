@@ -32,12 +32,20 @@ class StreamParser {
  public:
   // Never fails: unusable parts are dropped (with a debug line).
   AtmosphereFrame split(std::string_view frame);
+  // The same into `out`, whose earlier contents go; the storage of its
+  // message list is kept, so that a reader that splits every frame into
+  // one AtmosphereFrame does not grow the list afresh each time.
+  // `readable_past`: how many bytes after the frame may be read, which
+  // spares copying the frame's last part when they are enough.
+  void split(std::string_view frame, AtmosphereFrame& out, std::size_t readable_past = 0);
 
  private:
   bool parse_part(std::string_view frame, std::size_t from, std::size_t end, simdjson::dom::element& root,
                   std::string& error);
 
   simdjson::dom::parser parser_;
+  std::string padded_;  // a copy of a part that ends too near the frame's end
+  std::size_t readable_past_ = 0;
 };
 
 // As StreamParser::split, with a parser of the calling thread.

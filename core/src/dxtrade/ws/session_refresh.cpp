@@ -1,7 +1,5 @@
 #include "dxtrade/ws/session_refresh.hpp"
 
-#include <mutex>
-
 #include <fmt/format.h>
 
 #include "debug.hpp"
@@ -29,11 +27,7 @@ net::HeaderList session_refresh_headers(const SessionRefresh& session, std::stri
 
 void refresh_session(const SessionRefresh& session, std::chrono::milliseconds timeout) {
   // Copied one lock at a time; neither is held across the request.
-  std::string cookie;
-  {
-    std::lock_guard<std::mutex> lock(session.cookies->mutex);
-    cookie = cookie_header(session.cookies->cookies);
-  }
+  const std::string cookie = session.cookies->header();
   const std::string account = session.account_id->get().value_or(std::string());
 
   // A fresh agent for this one request: the broker's stays the broker's.
@@ -46,10 +40,7 @@ void refresh_session(const SessionRefresh& session, std::chrono::milliseconds ti
   }
   const net::HttpResponse& response = *outcome.response();
   const std::vector<std::string> set_cookies = response.set_cookies();
-  {
-    std::lock_guard<std::mutex> lock(session.cookies->mutex);
-    store_set_cookie_values(session.cookies->cookies, set_cookies);
-  }
+  session.cookies->store(set_cookies);
   if (response.status < 400) {
     if (!set_cookies.empty()) {
       sls_log(fmt::format("[ws] HTTP session refresh: {} Set-Cookie headers merged", set_cookies.size()));

@@ -41,8 +41,7 @@ void raw_body_line(const WsEnvelope& env) {
 // writes its line and gives Raw with the body as it came. The routes and
 // settings lines carry no " body" after the type.
 template <class Kind, class OnRead>
-StreamMessage read_body(WsEnvelope& env, OnRead on_read, bool say_body = true) {
-  typename Kind::type value{};
+StreamMessage read_body_into(WsEnvelope& env, typename Kind::type& value, OnRead on_read, bool say_body = true) {
   json::ReadContext ctx;
   if (!Kind::read(env.body, value, ctx)) {
     debug_line([&] {
@@ -51,6 +50,12 @@ StreamMessage read_body(WsEnvelope& env, OnRead on_read, bool say_body = true) {
     return raw(env);
   }
   return on_read(std::move(value));
+}
+
+template <class Kind, class OnRead>
+StreamMessage read_body(WsEnvelope& env, OnRead on_read, bool say_body = true) {
+  typename Kind::type value{};
+  return read_body_into<Kind>(env, value, std::move(on_read), say_body);
 }
 
 // Of a repeated key the last occurrence counts, as for every record.
@@ -123,6 +128,20 @@ std::vector<Quote> quotes_from(std::vector<Wire>&& entries) {
     if (w.symbol) quotes.push_back(quote_from(std::move(w)));
   }
   return quotes;
+}
+
+// The wire entries of a price message live only until they become quotes,
+// so they are read into a list the thread keeps: a quote message then costs
+// one list (its quotes) instead of two. A list grown by an unusually long
+// message is let go again.
+template <class Wire, class Message>
+StreamMessage read_prices(WsEnvelope& env) {
+  thread_local std::vector<Wire> entries;
+  StreamMessage message = read_body_into<ListOf<Wire>>(env, entries, [](std::vector<Wire>&& list) -> StreamMessage {
+    return Message{quotes_from(std::move(list))};
+  });
+  if (entries.capacity() > 4096) std::vector<Wire>().swap(entries);
+  return message;
 }
 
 std::string debug_routes(const json::TextMapMap& routes) {
@@ -247,16 +266,8 @@ StreamMessage parse_stream_message(WsEnvelope env) {
   if (t == "ACCOUNT_METRICS") return parse_account_metrics(env);
   if (t == "ORDERS") return parse_orders(env);
   if (t == "POSITIONS") return parse_positions(env);
-  if (t == "QUOTE") {
-    return read_body<ListOf<QuoteWire>>(env, [](std::vector<QuoteWire> entries) -> StreamMessage {
-      return StreamMessage::Quotes{quotes_from(std::move(entries))};
-    });
-  }
-  if (t == "TRADE") {
-    return read_body<ListOf<TradeWire>>(env, [](std::vector<TradeWire> entries) -> StreamMessage {
-      return StreamMessage::Trades{quotes_from(std::move(entries))};
-    });
-  }
+  if (t == "QUOTE") return read_prices<QuoteWire, StreamMessage::Quotes>(env);
+  if (t == "TRADE") return read_prices<TradeWire, StreamMessage::Trades>(env);
   if (t == "SUMMARY") {
     // Read whole so that a bad entry still shows, then not kept.
     return read_body<ListOf<SummaryWire>>(env, [](std::vector<SummaryWire>) -> StreamMessage {

@@ -15,7 +15,10 @@ void run_stream_reader(std::unique_ptr<net::WebSocket> socket, Sender<StateUpdat
                        std::optional<SessionRefresh> session_refresh, const DxTradeTiming& timing) {
   using Clock = std::chrono::steady_clock;
   using Kind = net::WsMessage::Kind;
+  // Kept from frame to frame, so that a busy stream does not grow (and the
+  // allocator give back) the same lists for every frame.
   StreamParser parser;
+  AtmosphereFrame frame;
   std::vector<StateUpdate> updates;
   const auto start = Clock::now();
   auto keepalive_at = start;
@@ -28,15 +31,14 @@ void run_stream_reader(std::unique_ptr<net::WebSocket> socket, Sender<StateUpdat
     switch (m.kind) {
       case Kind::Text: {
         // The frame's tracking id is not taken: refreshes keep the session's.
-        AtmosphereFrame frame = parser.split(m.data);
-        for (auto& message : frame.messages) {
-          updates.clear();
-          append_stream_updates(std::move(message), updates);
-          // One message's updates go out together, in order.
-          if (!updates.empty() && !events.send_all(updates)) {
-            socket->close();
-            return;
-          }
+        parser.split(m.data, frame, m.readable_past);
+        updates.clear();
+        for (auto& message : frame.messages) append_stream_updates(std::move(message), updates);
+        // A frame's updates go out together, in order: one hand-over (and
+        // one wake of the terminal) per frame, however many messages it holds.
+        if (!updates.empty() && !events.send_all(updates)) {
+          socket->close();
+          return;
         }
         break;
       }

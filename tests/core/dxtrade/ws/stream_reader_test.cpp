@@ -1,6 +1,7 @@
 // The stream reader thread against the fake server: updates in frame order,
 // heartbeats, the keep-alive, the session refresh and its log lines, pongs,
 // and the three ways the thread ends.
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -30,10 +31,10 @@ class StreamReader : public ::testing::Test {
 
   void start(bool with_refresh = true) {
     auto agent = make_dxtrade_agent(2s);
-    jar_->cookies = testing::fake_login(server_, *agent);
+    jar_ = std::make_shared<CookieJar>(testing::fake_login(server_, *agent));
     std::string base = server_.base_url();
     auto socket = net::WebSocket::connect("ws" + base.substr(4) + "/client/connector",
-                                          {{"Cookie", cookie_header(jar_->cookies)}}, net::WsOptions{});
+                                          {{"Cookie", jar_->header()}}, net::WsOptions{});
     ASSERT_TRUE(socket.ok()) << socket.error().to_string();
     (*socket)->set_read_timeout(timing_.stream_read_timeout);
     auto [tx, rx] = make_queue<StateUpdate>();
@@ -202,8 +203,7 @@ TEST_F(StreamReader, RefreshOutcomesAndTheirLines) {
        {{"JSESSIONID", "fresh"}, {"extra", "2"}}},
   };
   for (const Case& c : cases) {
-    auto jar = std::make_shared<CookieJar>();
-    jar->cookies = {{"JSESSIONID", "old"}};
+    auto jar = std::make_shared<CookieJar>(CookieMap{{"JSESSIONID", "old"}});
     FakeDxTradeServer server;
     server.on("POST", "/api/accounts/switch", [&](const RecordedRequest&) { return c.reply; });
     SessionRefresh refresh{server.base_url(), "tok", kSessionTrackingId, jar, account_};
@@ -212,7 +212,7 @@ TEST_F(StreamReader, RefreshOutcomesAndTheirLines) {
     EXPECT_EQ(unstamped(::testing::internal::GetCapturedStderr()), c.line) << c.what;
     CookieMap expected = {{"JSESSIONID", "old"}};
     for (const auto& [k, v] : c.stored) expected[k] = v;
-    EXPECT_EQ(jar->cookies, expected) << c.what;
+    EXPECT_EQ(jar->cookies(), expected) << c.what;
     EXPECT_EQ(server.requests_to("/api/accounts/switch").at(0).header("Cookie"), "JSESSIONID=old") << c.what;
   }
 
@@ -274,6 +274,43 @@ TEST_F(StreamReader, EndsWhenTheServerClosesWithALine) {
   StateUpdate u{StateUpdate::Heartbeat{}};
   EXPECT_EQ(rx_->try_recv(u), RecvStatus::Closed);
 }
+
+// After the server's Close the thread writes its one line and ends at
+// once, also when the server keeps the TCP connection open: no heartbeat,
+// keep-alive or stream error follows.
+class StreamReaderAtClose : public StreamReader, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StreamReaderAtClose, WritesTheCloseLineAloneAndEndsAtOnce) {
+  const bool keep_tcp = GetParam();
+  timing_.refresh_first_due = 1h;
+  timing_.keepalive_interval = 60ms;
+  start();
+  take_until([](const StateUpdate& u) { return is<StateUpdate::Heartbeat>(u); });
+  const auto closed = std::chrono::steady_clock::now();
+  if (keep_tcp) {
+    server_.close_streams_keeping_tcp();
+  } else {
+    server_.close_streams();
+  }
+  // The updates end with the thread: the queue closes once it is gone.
+  take_until([](const StateUpdate&) { return false; }, 5s);
+  StateUpdate u{StateUpdate::Heartbeat{}};
+  EXPECT_EQ(rx_->try_recv(u), RecvStatus::Closed);
+  // The thread ends with the Close; the bound only leaves room for a
+  // loaded machine under the sanitizers.
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s);
+  EXPECT_EQ(finish(), "[ws] Server sent Close frame \xE2\x80\x94 stream ending\n");
+  // The Close was answered and the TCP connection ended.
+  ASSERT_TRUE(server_.wait_until([&] { return server_.open_streams() == 0; }));
+  std::vector<std::string> kinds;
+  for (const auto& r : server_.ws_received()) kinds.push_back(r.kind);
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.back(), "close");
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "close"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerEndsTcpOrNot, StreamReaderAtClose, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "KeepsTcpOpen" : "EndsTcp"; });
 
 TEST_F(StreamReader, EndsWhenTheConnectionDropsWithALine) {
   timing_.refresh_first_due = 1h;

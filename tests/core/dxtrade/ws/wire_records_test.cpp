@@ -9,6 +9,7 @@
 #include "dxtrade/ws/short_locate_wire.hpp"
 #include "dxtrade/ws/time_and_sale_wire.hpp"
 #include "dxtrade/ws/ws_envelope.hpp"
+#include "json/json_value.hpp"
 #include "support/json_doc.hpp"
 
 namespace qorvane::dxtrade {
@@ -245,6 +246,36 @@ TEST(WireRecords, EnvelopeForms) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->type, "QUOTE");
   EXPECT_TRUE(e->accountId.is_null());
+}
+
+// The envelope reader's one-pass form gives what the record reader gives,
+// the error texts included, whatever the object holds.
+TEST(WireRecords, EnvelopeReaderAgreesWithTheRecordReader) {
+  auto described = [](const Result<WsEnvelope>& r) {
+    if (!r) return "error: " + r.error().message();
+    std::string account, body;
+    json::append_compact(r->accountId, account);
+    json::append_compact(r->body, body);
+    return r->type + " " + account + " " + body;
+  };
+  const char* cases[] = {
+      R"({"type":"QUOTE","accountId":null,"body":[]})",
+      R"({"body":{"a":1},"accountId":7,"type":"ORDERS","other":[1,2]})",
+      R"({"type":"QUOTE","type":"TRADE","accountId":null,"body":[]})",
+      R"({"type":"QUOTE","accountId":"A1","body":[1],"body":[2]})",
+      R"({"type":"QUOTE","accountId":"A1","accountId":"A2","body":[]})",
+      R"({"type":5,"accountId":null,"body":[]})",
+      R"({"type":"QUOTE","type":5,"accountId":null,"body":[]})",
+      R"({"type":"QUOTE","accountId":null})",
+      R"({"accountId":null,"body":[]})",
+      R"({})",
+      R"(["QUOTE",null,[]])",
+      R"("QUOTE")",
+  };
+  for (const char* text : cases) {
+    JsonDoc doc(text);
+    EXPECT_EQ(described(read_ws_envelope(doc.root())), described(json::read<WsEnvelope>(doc.root()))) << text;
+  }
 }
 
 }  // namespace

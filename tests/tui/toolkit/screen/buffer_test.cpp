@@ -1,5 +1,7 @@
 #include "toolkit/screen/buffer.hpp"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,6 +46,35 @@ TEST(Buffer, OverwritingHalfOfAWideCharacterBlanksTheOtherHalf) {
   buf.set_string(2, 0, "y", Style(), 1);  // left half of 本
   EXPECT_EQ(buf.row_text(0), " xy 語");
   EXPECT_FALSE(buf.at(3, 0).is_continuation());
+}
+
+// A border's one-column glyph written the quick way leaves the buffer as
+// set_string leaves it: over a wide character's halves, over styled cells
+// and outside the buffer.
+TEST(Buffer, NarrowSymbolWritesAsSetStringDoes) {
+  const std::uint16_t columns[] = {0, 1, 2, 3, 5, 6};
+  for (std::uint16_t x : columns) {
+    Buffer quick(Rect(0, 0, 6, 1)), plain(Rect(0, 0, 6, 1));
+    for (Buffer* b : {&quick, &plain}) {
+      b->set_string(0, 0, "日本", Style().bg(Color::Blue), 6);
+      b->set_string(4, 0, "ab", Style().fg(Color::Red), 2);
+    }
+    quick.set_narrow_symbol(x, 0, "─", Style().fg(Color::Cyan).bold());
+    plain.set_string(x, 0, "─", Style().fg(Color::Cyan).bold(), 1);
+    EXPECT_EQ(quick.cells(), plain.cells()) << "column " << x;
+  }
+}
+
+// Reset blanks every cell, whatever the buffer's size (the blank cells are
+// copied in doubling blocks).
+TEST(Buffer, ResetBlanksEveryCell) {
+  for (std::uint16_t width : {1, 2, 3, 7, 64, 199}) {
+    Buffer buf(Rect(2, 1, width, 3));
+    for (std::uint16_t y = 1; y < 4; ++y) buf.set_string(2, y, std::string(width, 'x'), Style().bg(Color::Red), width);
+    buf.reset();
+    for (const tk::Cell& c : buf.cells()) ASSERT_EQ(c, tk::Cell()) << "width " << width;
+    EXPECT_EQ(buf.cells().size(), std::size_t{width} * 3);
+  }
 }
 
 TEST(Buffer, ClearBlanksAreaAndWideCharactersCutByItsEdges) {

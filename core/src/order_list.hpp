@@ -1,0 +1,51 @@
+// The account state's list of orders, shared rather than copied: the
+// terminal's orders table keeps the orders it shows out of the lists the
+// state received, so a list of a hundred thousand orders is held once.
+// Shared lists are never changed; edit() gives a list of one's own first.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "order.hpp"
+
+namespace qorvane {
+
+class OrderList {
+ public:
+  using value_type = Order;
+  using const_iterator = std::vector<Order>::const_iterator;
+  using iterator = const_iterator;
+
+  OrderList() = default;
+  OrderList(std::vector<Order> orders);  // NOLINT: a list is its orders
+  OrderList(std::initializer_list<Order> orders) : OrderList(std::vector<Order>(orders)) {}
+
+  const std::vector<Order>& items() const { return shared_ ? *shared_ : empty_list(); }
+  std::size_t size() const { return items().size(); }
+  bool empty() const { return items().empty(); }
+  const Order& operator[](std::size_t i) const { return items()[i]; }
+  const Order& front() const { return items().front(); }
+  const Order& back() const { return items().back(); }
+  const_iterator begin() const { return items().begin(); }
+  const_iterator end() const { return items().end(); }
+
+  void clear() { shared_.reset(); }
+
+  // The list for others to keep (never changed while they hold it). Lists
+  // are shared on one thread: the state's owner and what it hands them to.
+  std::shared_ptr<const std::vector<Order>> share() const;
+  // The list to change in place; copied first when others hold it too.
+  std::vector<Order>& edit();
+
+  friend bool operator==(const OrderList& a, const OrderList& b) { return a.items() == b.items(); }
+
+ private:
+  static const std::vector<Order>& empty_list();
+
+  std::shared_ptr<std::vector<Order>> shared_;
+};
+
+}  // namespace qorvane
