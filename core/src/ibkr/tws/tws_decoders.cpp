@@ -309,54 +309,10 @@ Result<ContractDetails> decode_contract_data(const TwsMessage& m, int server_ver
   return r.finish_all(std::move(d));
 }
 
-namespace {
-
-// The record of a decoder's result, or Unreadable naming what it was.
-template <class T>
-Record record_of(Result<T> decoded, std::string_view what) {
-  if (!decoded) return Unreadable{what, decoded.error().message()};
-  return Record(std::move(decoded).value());
-}
-
-}  // namespace
-
 std::optional<Record> decode_record(const TwsMessage& m, int server_version) {
-  const int v = server_version;
-  switch (m.id()) {
-    case in::kErrMsg: return record_of(decode_error(m, v), "an error");
-    case in::kNextValidId: {
-      auto id = decode_next_valid_id(m);
-      if (!id) return Unreadable{"the next valid id", id.error().message()};
-      return NextValidId{*id};
-    }
-    case in::kManagedAccts: {
-      auto accounts = decode_managed_accts(m);
-      if (!accounts) return Unreadable{"the managed accounts", accounts.error().message()};
-      return ManagedAccounts{std::move(accounts).value()};
-    }
-    case in::kPositionData: return record_of(decode_position(m, v), "a position");
-    case in::kPositionEnd: return PositionEnd{};
-    case in::kAccountSummary: return record_of(decode_account_summary(m), "a summary value");
-    case in::kAccountSummaryEnd: {
-      auto id = decode_request_end(m);
-      if (!id) return Unreadable{"a summary end", id.error().message()};
-      return AccountSummaryEnd{*id};
-    }
-    case in::kOpenOrder: return record_of(decode_open_order(m, v), "an open order");
-    case in::kOrderStatus: return record_of(decode_order_status(m, v), "an order status");
-    case in::kOpenOrderEnd: return OpenOrderEnd{};
-    case in::kExecutionData: return record_of(decode_execution(m, v), "an execution");
-    case in::kCommissionReport: return record_of(decode_commission_report(m), "a commission report");
-    case in::kPnl: return record_of(decode_pnl(m, v), "a P&L tick");
-    case in::kSymbolSamples: return record_of(decode_symbol_samples(m, v), "a symbol search reply");
-    case in::kContractData: return record_of(decode_contract_data(m, v), "a contract-details entry");
-    case in::kContractDataEnd: {
-      auto id = decode_request_end(m);
-      if (!id) return Unreadable{"a contract-details end", id.error().message()};
-      return ContractDataEnd{*id};
-    }
-    default: return std::nullopt;
-  }
+  return decode_with(m, server_version, [](auto&& record) -> std::optional<Record> {
+    return Record(std::forward<decltype(record)>(record));
+  });
 }
 
 std::string render_message(const TwsMessage& m) {

@@ -17,9 +17,10 @@ ReplyPtr Reply::decode(TwsMessage& message, int server_version) {
     if (decoded) return reply;
     return of(Unreadable{"an open order", decoded.error().message()}, std::move(reply->message_), server_version);
   }
-  auto record = decode_record(message, server_version);
-  if (!record) return nullptr;
-  return of(std::move(*record), std::move(message), server_version);
+  return decode_with(message, server_version, [&](auto&& record) -> ReplyPtr {
+    using T = std::decay_t<decltype(record)>;
+    return std::make_shared<Holder<T>>(std::forward<decltype(record)>(record), std::move(message), server_version);
+  });
 }
 
 ReplyPtr Reply::of(Record record, TwsMessage message, int server_version) {

@@ -160,7 +160,7 @@ template <class T>
 struct Reply::Holder final : Reply {
   // The record to be decoded in place.
   Holder(TwsMessage message, int server_version) : Reply(kRecordIndex<T>, std::move(message), server_version) {}
-  Holder(T value, TwsMessage message, int server_version)
+  Holder(T&& value, TwsMessage message, int server_version)
       : Reply(kRecordIndex<T>, std::move(message), server_version), record(std::move(value)) {}
   T record;
 };
