@@ -26,7 +26,9 @@ std::optional<std::string> id_of(const std::optional<Account>& account) {
   return account->id;
 }
 
-std::string debug_text_map(const std::map<std::string, std::string>& map) {
+// Any map of texts in key order: the routes' maps and an instrument's fields.
+template <class TextMembers>
+std::string debug_text_map(const TextMembers& map) {
   std::string s = "{";
   bool first = true;
   for (const auto& [key, value] : map) {

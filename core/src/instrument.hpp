@@ -11,6 +11,7 @@
 
 #include "error.hpp"
 #include "json/record_reader.hpp"
+#include "json/text_fields.hpp"
 
 namespace qorvane {
 
@@ -31,7 +32,7 @@ struct Instrument {
   std::optional<double> multiplier;
   std::optional<bool> open;
   std::optional<std::string> tradingHours;
-  std::optional<json::TextMap> additionalFields;
+  std::optional<json::TextFields> additionalFields;
 
   bool operator==(const Instrument&) const = default;
 };
@@ -58,7 +59,7 @@ struct RecordSpec<Instrument> {
       field<&Instrument::multiplier, kind::OptReal>("multiplier"),
       field<&Instrument::open, kind::OptBool>("open"),
       field<&Instrument::tradingHours, kind::OptText>("tradingHours"),
-      field<&Instrument::additionalFields, kind::OptMap>("additionalFields"),
+      field<&Instrument::additionalFields, kind::OptFields>("additionalFields"),
   };
 };
 

@@ -114,6 +114,68 @@ TEST(InstrumentReading, ValueAndTextForms) {
   EXPECT_FALSE(deserialize_instrument(std::string_view("{\"id\":")));
 }
 
+// Whole records from a table of inputs, in the value form and straight from
+// text, so that work on the readers cannot change what a record holds.
+TEST(InstrumentReading, RecordsFromInputs) {
+  Instrument full;
+  full.id = "100042";
+  full.symbol = "S100042";
+  full.description = "Sample Instrument 100042 Common Stock Class A";
+  full.type = "STOCK";
+  full.subtype = "COMMON";
+  full.currency = "USD";
+  full.currencyPrecision = 2;
+  full.precision = 2;
+  full.pipsSize = 0.01;
+  full.quantityIncrement = 1;
+  full.quantityPrecision = 0;
+  full.priceIncrement = 0.01;
+  full.lotSize = 1;
+  full.multiplier = 100;
+  full.open = false;
+  full.tradingHours = "09:30-16:00 America/New_York";
+  full.additionalFields = json::TextFields{{"cusip", "000012345"}, {"exchange", "XNAS"}, {"marginable", "true"}};
+  Instrument odd;  // numbers and texts where the other kind is usual
+  odd.id = "1.5";
+  odd.symbol = "";
+  odd.quantityIncrement = 5;
+  odd.additionalFields = json::TextFields{};
+  Instrument id_only;
+  id_only.id = R"({"a":[1,true]})";
+  Instrument by_position;
+  by_position.id = "7";
+  by_position.symbol = "AAPL";
+  by_position.description = "Apple";
+  struct Case {
+    const char* json;
+    Instrument expected;
+  } cases[] = {
+      {R"({"id":100042,"symbol":"S100042","description":"Sample Instrument 100042 Common Stock Class A",)"
+       R"("type":"STOCK","subtype":"COMMON","currency":"USD","currencyPrecision":2,"precision":2,"pipsSize":0.01,)"
+       R"("quantityIncrement":1,"quantityPrecision":0,"priceIncrement":0.01,"lotSize":1,"multiplier":100,)"
+       R"("open":false,"tradingHours":"09:30-16:00 America/New_York",)"
+       R"("additionalFields":{"exchange":"XNAS","cusip":"000012345","marginable":"true"},"unknown":[{"x":1}]})",
+       full},
+      {R"({"id":null,"symbol":null,"description":null,"type":null,"subtype":null,"currency":null,)"
+       R"("currencyPrecision":null,"precision":null,"pipsSize":null,"quantityIncrement":null,"quantityPrecision":null,)"
+       R"("priceIncrement":null,"lotSize":null,"multiplier":null,"open":null,"tradingHours":null,"additionalFields":null})",
+       Instrument{}},
+      {"{}", Instrument{}},
+      {R"({"id":1.5,"symbol":"","quantityIncrement":5,"additionalFields":{}})", odd},
+      {R"({"id":{"a":[1,true]}})", id_only},
+      {R"(["7","AAPL","Apple"])", by_position},
+  };
+  for (const auto& c : cases) {
+    JsonDoc doc(c.json);
+    auto value_form = deserialize_instrument(doc.root());
+    ASSERT_TRUE(value_form) << c.json << ": " << value_form.error().message();
+    EXPECT_EQ(*value_form, c.expected) << c.json;
+    auto text_form = deserialize_instrument(std::string_view(c.json));
+    ASSERT_TRUE(text_form) << c.json << ": " << text_form.error().message();
+    EXPECT_EQ(*text_form, c.expected) << c.json << " (text)";
+  }
+}
+
 TEST(AccountMetricsReading, Forms) {
   JsonDoc null_doc("null");
   auto m = deserialize_account_metrics(null_doc.root());

@@ -1,6 +1,7 @@
 #include "json/json_value.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include "json/number_text.hpp"
@@ -8,6 +9,17 @@
 #include "json/text_escape.hpp"
 
 namespace qorvane::json {
+namespace {
+
+// Digits straight into the text, without a string of their own.
+template <class Integer>
+void append_integer(Integer value, std::string& out) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+}  // namespace
 
 nlohmann::json to_value(simdjson::dom::element element) {
   using simdjson::dom::element_type;
@@ -88,8 +100,8 @@ void append_compact(simdjson::dom::element element, std::string& out) {
   switch (element.type()) {
     case element_type::NULL_VALUE: out.append("null"); return;
     case element_type::BOOL: out.append(element.get_bool().value_unsafe() ? "true" : "false"); return;
-    case element_type::INT64: out.append(std::to_string(element.get_int64().value_unsafe())); return;
-    case element_type::UINT64: out.append(std::to_string(element.get_uint64().value_unsafe())); return;
+    case element_type::INT64: append_integer(element.get_int64().value_unsafe(), out); return;
+    case element_type::UINT64: append_integer(element.get_uint64().value_unsafe(), out); return;
     case element_type::DOUBLE: append_real_written(element.get_double().value_unsafe(), out); return;
     case element_type::STRING: append_json_string(element.get_string().value_unsafe(), out); return;
     case element_type::ARRAY: {

@@ -87,9 +87,9 @@ struct KeyTable {
   }
 };
 
-// Keys are short: two overlapping word loads compare a key of up to 16
-// bytes without a call or a byte loop.
-inline bool key_equals(std::string_view a, std::string_view b) {
+// Keys are short: overlapping word loads compare a key of up to 32 bytes
+// without a call or a byte loop ("quantityIncrement" and its like are 17).
+[[gnu::always_inline]] inline bool key_equals(std::string_view a, std::string_view b) {
   std::size_t n = a.size();
   if (n != b.size()) return false;
   auto load8 = [](const char* p) {
@@ -103,7 +103,11 @@ inline bool key_equals(std::string_view a, std::string_view b) {
     return v;
   };
   if (n >= 8) {
-    if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+    if (n > 32) return std::memcmp(a.data(), b.data(), n) == 0;
+    if (n > 16) {
+      return load8(a.data()) == load8(b.data()) && load8(a.data() + 8) == load8(b.data() + 8) &&
+             load8(a.data() + n - 16) == load8(b.data() + n - 16) && load8(a.data() + n - 8) == load8(b.data() + n - 8);
+    }
     return load8(a.data()) == load8(b.data()) && load8(a.data() + n - 8) == load8(b.data() + n - 8);
   }
   if (n >= 4) return load4(a.data()) == load4(b.data()) && load4(a.data() + n - 4) == load4(b.data() + n - 4);

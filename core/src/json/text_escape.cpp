@@ -1,6 +1,7 @@
 #include "json/text_escape.hpp"
 
 #include <array>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -23,9 +24,22 @@ inline bool needs_escape(unsigned char c) { return kNeedsEscape[c]; }
 }  // namespace
 
 void append_json_string(std::string_view text, std::string& out) {
+  // Most texts (keys, symbols, codes) need no escape: they go in as one
+  // piece with their quotes, one growth check instead of three.
+  std::size_t first = 0;
+  while (first < text.size() && !needs_escape(static_cast<unsigned char>(text[first]))) ++first;
+  if (first == text.size()) {
+    std::size_t at = out.size();
+    out.resize(at + text.size() + 2);
+    char* p = out.data() + at;
+    p[0] = '"';
+    if (!text.empty()) std::memcpy(p + 1, text.data(), text.size());
+    p[text.size() + 1] = '"';
+    return;
+  }
   out.push_back('"');
   std::size_t run = 0;  // start of the current run of characters needing no escape
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = first; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (!needs_escape(c)) continue;
     out.append(text.data() + run, i - run);

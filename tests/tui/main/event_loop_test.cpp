@@ -427,5 +427,105 @@ TEST_F(EventLoop, BrokerEventEndsTheInputWaitAtOnce) {
   ::close(fds[1]);
 }
 
+// While only quotes move, the loop redraws only the quote line; whatever
+// else came in between, every frame must leave the console showing what a
+// whole redraw of the same App shows, and only quotes, heartbeats, depth
+// and prints may keep the redraw to the quote line.
+TEST_F(EventLoop, QuoteLineFramesShowWhatAWholeFrameShows) {
+  App app = make_app();
+  app.state = state_with_account("ACC-1");
+  app.state.positions = {position("AAPL"), position("MSFT")};
+  app.position_selection.select(0);
+  auto [tx, rx] = make_queue<StateUpdate>();
+  app.set_event_rx(std::move(rx));
+  testing::ScreenProbe shown(120, 30);  // what the loop draws
+  testing::ScreenProbe whole(120, 30);  // the same App drawn whole each time
+
+  auto quote = [](std::string symbol, double bid) {
+    Quote q;
+    q.symbol = std::move(symbol);
+    q.bid = bid;
+    q.ask = bid + 0.02;
+    return StateUpdate(StateUpdate::PriceUpdate{q});
+  };
+  auto metrics = [](double equity) {
+    AccountMetrics m;
+    m.equity = equity;
+    return StateUpdate(StateUpdate::AccountMetrics{m, "ACC-1"});
+  };
+  struct Step {
+    const char* what;
+    std::vector<StateUpdate> updates;
+    std::optional<tk::KeyEvent> key;  // pressed after the frame
+    bool whole_frame;                 // what the frame after the updates must be
+  };
+  std::vector<Step> steps;
+  steps.push_back({"first frame", {}, std::nullopt, true});
+  steps.push_back({"a quote of the active symbol", {}, std::nullopt, false});
+  steps.back().updates.push_back(quote("AAPL", 187.25));
+  steps.push_back({"three quotes in one drain", {}, std::nullopt, false});
+  for (double bid : {187.5, 187.75, 188.0}) steps.back().updates.push_back(quote("AAPL", bid));
+  steps.push_back({"a quote of another symbol, depth, prints and a heartbeat", {}, std::nullopt, false});
+  steps.back().updates.push_back(quote("MSFT", 410.0));
+  steps.back().updates.push_back(StateUpdate(StateUpdate::OrderBook{}));
+  steps.back().updates.push_back(StateUpdate(StateUpdate::TimeAndSales{}));
+  steps.back().updates.push_back(StateUpdate(StateUpdate::Heartbeat{}));
+  steps.push_back({"a quote beside new metrics", {}, std::nullopt, true});
+  steps.back().updates.push_back(quote("AAPL", 188.25));
+  steps.back().updates.push_back(metrics(25'000.0));
+  steps.push_back({"a quote after the metrics", {}, std::nullopt, false});
+  steps.back().updates.push_back(quote("AAPL", 188.5));
+  steps.push_back({"new positions", {}, std::nullopt, true});
+  steps.back().updates.push_back(
+      StateUpdate(StateUpdate::Positions{"ACC-1", {position("AAPL"), position("MSFT"), position("IBM")}}));
+  steps.push_back({"an order", {}, std::nullopt, true});
+  steps.back().updates.push_back(StateUpdate::Orders{"ACC-1", {order("A1", "AAPL", "2026-01-05T10:00:00Z")}});
+  steps.push_back({"a quote, then the selection moves to MSFT", {}, tk::KeyEvent{tk::KeyCode::character('j')}, false});
+  steps.back().updates.push_back(quote("AAPL", 189.0));
+  steps.push_back({"a quote of the new active symbol", {}, std::nullopt, false});
+  steps.back().updates.push_back(quote("MSFT", 411.0));
+
+  for (Step& step : steps) {
+    for (StateUpdate& u : step.updates) ASSERT_TRUE(tx.send(std::move(u)));
+    take_connect_result(app);
+    take_broker_events(app);
+    merge_and_clamp(app);
+    follow_active_symbol(app);
+    EXPECT_EQ(app.whole_frame_due, step.whole_frame) << step.what;
+    if (step.key) shown.backend().push_event(*step.key);
+    // The waker's event ends the wait, as a queue's send does.
+    shown.backend().push_event(tk::WakeEvent{app.waker->fd()});
+    auto quit = run_iteration(app, shown.terminal());
+    ASSERT_TRUE(quit.ok()) << step.what;
+    ASSERT_FALSE(quit.value()) << step.what;
+    if (step.key) {
+      // The key came after the frame: the next frame shows what it did, whole.
+      EXPECT_TRUE(app.whole_frame_due) << step.what;
+      quit = run_iteration(app, shown.terminal());
+      ASSERT_TRUE(quit.ok() && !quit.value()) << step.what;
+    }
+    EXPECT_FALSE(app.whole_frame_due) << step.what;
+    whole.draw(app);
+    for (std::uint16_t y = 0; y < 30; ++y) {
+      ASSERT_EQ(shown.row(y), whole.row(y)) << step.what << ", row " << y;
+      for (std::uint16_t x = 0; x < 120; ++x) {
+        ASSERT_TRUE(shown.cell(x, y) == whole.cell(x, y)) << step.what << ", cell " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(app.active_symbol, "MSFT");
+  EXPECT_NE(shown.row(5).find("MSFT  Bid 411.00  Ask 411.02"), std::string::npos) << shown.row(5);
+
+  // A time-out and a resize each lead to a whole frame.
+  shown.backend().push_event(tk::WakeEvent{app.waker->fd()});
+  ASSERT_TRUE(run_iteration(app, shown.terminal()).ok());  // nothing pushed next: the wait times out
+  ASSERT_TRUE(run_iteration(app, shown.terminal()).ok());
+  EXPECT_TRUE(app.whole_frame_due);
+  shown.backend().push_event(tk::ResizeEvent{120, 30});
+  ASSERT_TRUE(run_iteration(app, shown.terminal()).ok());
+  EXPECT_TRUE(app.whole_frame_due);
+  finish(app);
+}
+
 }  // namespace
 }  // namespace qorvane

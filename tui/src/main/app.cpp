@@ -20,6 +20,7 @@ App::App(Config loaded, ConfigForm form)
 
 void App::disconnect() {
   write_debug_log("disconnecting");
+  whole_frame_due = true;
   if (auto held = std::exchange(broker, nullptr)) held->disconnect();
   if (journal_tx) {
     stop_journal(std::move(*journal_tx));
@@ -52,6 +53,7 @@ void App::merge_orders() {
   if (orders_on_hold()) return;
   orders_table.merge(state.orders);
   orders_changed_ = false;
+  whole_frame_due = true;
 }
 
 void App::apply(StateUpdate update) {
@@ -63,8 +65,15 @@ void App::apply(StateUpdate update) {
                               std::holds_alternative<StateUpdate::Accounts>(update.kind) ||
                               std::holds_alternative<StateUpdate::AccountSwitched>(update.kind) ||
                               std::holds_alternative<StateUpdate::OrderRejection>(update.kind);
+  // A quote shows only on the quote line; depth, prints and heartbeats are
+  // not kept. Anything else may change any band.
+  const bool quote_or_unshown = std::holds_alternative<StateUpdate::PriceUpdate>(update.kind) ||
+                                std::holds_alternative<StateUpdate::Heartbeat>(update.kind) ||
+                                std::holds_alternative<StateUpdate::OrderBook>(update.kind) ||
+                                std::holds_alternative<StateUpdate::TimeAndSales>(update.kind);
   state.apply(std::move(update));
   if (touches_orders) orders_changed_ = true;
+  if (!quote_or_unshown) whole_frame_due = true;
 }
 
 void App::merge_orders_if_changed() {
@@ -88,11 +97,13 @@ bool App::orders_on_hold() {
 void App::set_connect_rx(Receiver<ConnectResult> rx) {
   rx.set_waker(waker);
   connect_rx.emplace(std::move(rx));
+  whole_frame_due = true;
 }
 
 void App::set_event_rx(Receiver<StateUpdate> rx) {
   rx.set_waker(waker);
   event_rx.emplace(std::move(rx));
+  whole_frame_due = true;
 }
 
 }  // namespace qorvane

@@ -86,6 +86,14 @@ struct App {
   std::shared_ptr<Waker> waker = std::make_shared<Waker>();
   // One per journal thread started; quitting waits (bounded) for them.
   std::vector<JournalFlush> journal_flushes;
+  // Whether anything but a quote may have changed what the screen shows
+  // since the last whole frame. While it is false the event loop redraws
+  // only the quote line (the one band a quote changes), so a streaming
+  // quote costs what that line holds. Set by every update but a quote and
+  // those that change nothing shown, by merges, queue changes and
+  // disconnects; the loop sets it for every input event, time-out and
+  // connect result.
+  bool whole_frame_due = true;
 
   App(Config loaded, ConfigForm form);
 

@@ -68,11 +68,13 @@ void take_connect_result(App& app) {
       case RecvStatus::Empty:
         return;
       case RecvStatus::Closed:
+        app.whole_frame_due = true;
         app.status = "Connection thread died";
         app.connecting = false;
         app.connect_rx.reset();
         return;
       case RecvStatus::Value:
+        app.whole_frame_due = true;
         result.emplace(std::move(slot));
         break;
     }
@@ -150,6 +152,7 @@ void follow_active_symbol(App& app) {
   debug_log([&] { return fmt::format("active symbol → {}", chosen); });
   if (app.broker) (void)app.broker->subscribe_quotes({chosen});
   app.active_symbol = std::move(chosen);
+  app.whole_frame_due = true;
 }
 
 tk::IoResult<bool> run_iteration(App& app, tk::Terminal& terminal) {
@@ -157,17 +160,36 @@ tk::IoResult<bool> run_iteration(App& app, tk::Terminal& terminal) {
   take_broker_events(app);
   merge_and_clamp(app);
   follow_active_symbol(app);
-  if (auto drawn = terminal.draw([&](tk::Frame& frame) { draw(frame, app); }); !drawn) return drawn.error();
+  // One redraw per iteration; when only quotes can have changed since the
+  // last whole frame, the redraw is the quote line's, the rest of the
+  // screen being what that frame left (popups are always drawn whole).
+  bool drawn_rows = false;
+  if (!app.whole_frame_due && app.mode == Mode::Main) {
+    const tk::Rect line = quote_line_area(terminal.area());
+    auto drawn = terminal.draw_rows(line, [&](tk::Frame& frame) { draw_quote_line(frame, line, app); });
+    if (!drawn) return drawn.error();
+    drawn_rows = drawn.value();
+  }
+  if (!drawn_rows) {
+    if (auto drawn = terminal.draw([&](tk::Frame& frame) { draw(frame, app); }); !drawn) return drawn.error();
+    app.whole_frame_due = false;
+  }
 
   auto polled = terminal.poll_event(wait_time(app.refresh_ms));
   if (!polled) return polled.error();
-  if (!polled.value()) return false;
-  const tk::Event& event = *polled.value();
-  if (const auto* wake = std::get_if<tk::WakeEvent>(&event)) {
-    // A queue has something: the next iteration takes it.
-    if (app.waker && wake->fd == app.waker->fd()) app.waker->clear();
+  if (!polled.value()) {
+    app.whole_frame_due = true;  // the refresh draws everything
     return false;
   }
+  const tk::Event& event = *polled.value();
+  if (const auto* wake = std::get_if<tk::WakeEvent>(&event); wake && app.waker && wake->fd == app.waker->fd()) {
+    // A queue has something: the next iteration takes it.
+    app.waker->clear();
+    return false;
+  }
+  // Any other event (a key, a resize) may change anything shown.
+  app.whole_frame_due = true;
+  if (std::holds_alternative<tk::WakeEvent>(event)) return false;
   const auto* key = std::get_if<tk::KeyEvent>(&event);
   if (!key || key->kind != tk::KeyEventKind::Press) return false;
   return handle_key(app, *key);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "main/screen.hpp"
@@ -37,8 +38,8 @@ std::string shown_hotkey(std::string key) {
 }
 
 std::string hotkey_action_label(const HotkeyBinding& binding) {
-  if (binding.action == "limit_buy") return fmt::format("buy×{}", whole_quantity(binding.quantity));
-  if (binding.action == "limit_sell") return fmt::format("sell×{}", whole_quantity(binding.quantity));
+  if (binding.action == "limit_buy") return fmt::format(FMT_COMPILE("buy×{}"), whole_quantity(binding.quantity));
+  if (binding.action == "limit_sell") return fmt::format(FMT_COMPILE("sell×{}"), whole_quantity(binding.quantity));
   if (binding.action == "close_half") return "½close";
   if (binding.action == "close_position") return "close";
   return binding.action;
@@ -64,10 +65,11 @@ void draw_quote_line(tk::Frame& frame, tk::Rect area, const App& app) {
     spans.emplace_back("  ");
   } else {
     const Quote& q = it->second;
+    // Drawn for every quote that streams in: the formats are parsed at compile time.
     const auto slot = [&](const char* label, std::optional<double> value, tk::Style style) {
       if (!value) return;
       spans.emplace_back(label, dim);
-      spans.emplace_back(fmt::format("{:.2f}", *value), style);
+      spans.emplace_back(fmt::format(FMT_COMPILE("{:.2f}"), *value), style);
       spans.emplace_back("  ");
     };
     slot("Bid ", q.bid, tk::Style().fg(tk::Color::Green).bold());
@@ -81,8 +83,10 @@ void draw_quote_line(tk::Frame& frame, tk::Rect area, const App& app) {
     for (const HotkeyBinding& binding : app.config.hotkeys) {
       if (!first) spans.emplace_back("  ");
       first = false;
-      spans.emplace_back(fmt::format("{}:{}", shown_hotkey(binding.key), hotkey_action_label(binding)),
-                         tk::Style().fg(tk::Color::Cyan));
+      std::string legend = shown_hotkey(binding.key);
+      legend += ':';
+      legend += hotkey_action_label(binding);
+      spans.emplace_back(std::move(legend), tk::Style().fg(tk::Color::Cyan));
     }
   }
   frame.render_widget(tk::Paragraph(tk::Line(std::move(spans))), area);

@@ -32,11 +32,21 @@ std::size_t scroll_into_view(TableViewState& view, std::size_t rows, std::size_t
   return offset;
 }
 
+namespace {
+
+// Header, account box, quote line, tables, footer.
+tk::Rects screen_bands(tk::Rect area) {
+  return tk::Layout::vertical({tk::Constraint::length(1), tk::Constraint::length(4), tk::Constraint::length(1),
+                               tk::Constraint::min(6), tk::Constraint::length(1)})
+      .split(area);
+}
+
+}  // namespace
+
+tk::Rect quote_line_area(tk::Rect area) { return screen_bands(area)[2]; }
+
 void draw(tk::Frame& frame, App& app) {
-  const auto bands = tk::Layout::vertical({tk::Constraint::length(1), tk::Constraint::length(4),
-                                           tk::Constraint::length(1), tk::Constraint::min(6),
-                                           tk::Constraint::length(1)})
-                         .split(frame.area());
+  const auto bands = screen_bands(frame.area());
   draw_header(frame, bands[0], app);
   draw_account_box(frame, bands[1], app);
   draw_quote_line(frame, bands[2], app);

@@ -20,6 +20,9 @@ inline constexpr const char* kVersionText = "0.9.307 (cd519a6d)";
 // table view states.
 void draw(tk::Frame& frame, App& app);
 
+// Where draw() puts the quote and hotkey line on a screen of `area`.
+tk::Rect quote_line_area(tk::Rect area);
+
 struct PnlCell {
   std::string text;
   tk::Color color;

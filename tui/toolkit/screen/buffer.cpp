@@ -117,6 +117,14 @@ void Buffer::clear(Rect area) {
   }
 }
 
+void Buffer::paste(const Buffer& part) {
+  const Rect r = part.area().intersection(area_);
+  if (r.is_empty()) return;
+  for (std::uint16_t y = r.top(); y < r.bottom(); ++y) {
+    std::memcpy(static_cast<void*>(&at(r.left(), y)), &part.at(r.left(), y), std::size_t{r.width} * sizeof(Cell));
+  }
+}
+
 std::string Buffer::row_text(std::uint16_t y) const {
   std::string out;
   if (y < area_.top() || y >= area_.bottom()) return out;

@@ -50,6 +50,9 @@ class Buffer {
   void set_style(Rect area, Style style);
   // Blanks every cell of `area` in the default colours.
   void clear(Rect area);
+  // The cells of `part` copied over this buffer's cells where the two
+  // areas meet.
+  void paste(const Buffer& part);
 
   // The symbols of one row as text (for tests and debugging).
   std::string row_text(std::uint16_t y) const;

@@ -110,6 +110,10 @@ void ScreenWriter::move_to(std::uint16_t x, std::uint16_t y, const Buffer& scree
         unsigned cost = 0;
         bool ok = true;
         for (std::uint16_t gx = cx_; gx < x && ok; ++gx) {
+          if (!screen.area().contains(gx, y)) {
+            ok = false;
+            break;
+          }
           const Cell& c = screen.at(gx, y);
           ok = c.symbol().size() == 1 && !has_control_bytes(c.symbol()) && c.fg == fg_ && c.bg == bg_ &&
                c.modifiers == mods_;
@@ -184,23 +188,19 @@ void ScreenWriter::set_pen(const Cell& cell, std::string& out) {
 
 void ScreenWriter::write_diff(const Buffer& prev, const Buffer& next, std::string& out) {
   const Rect a = next.area();
-  const auto& pc = prev.cells();
-  const auto& nc = next.cells();
-  if (pc.size() != nc.size()) return;
+  if (a.is_empty() || a.intersection(prev.area()) != a) return;
   // Two cells are equal exactly when their bytes are, so a row that did
   // not change is passed over with one comparison (most rows of a frame
   // in which a price moved).
   static_assert(std::has_unique_object_representations_v<Cell>);
-  std::size_t i = 0;
   for (std::uint16_t y = a.top(); y < a.bottom(); ++y) {
-    if (std::memcmp(&nc[i], &pc[i], std::size_t{a.width} * sizeof(Cell)) == 0) {
-      i += a.width;
-      continue;
-    }
-    for (std::uint16_t x = a.left(); x < a.right(); ++x, ++i) {
-      const Cell& c = nc[i];
+    const Cell* pc = &prev.at(a.left(), y);
+    const Cell* nc = &next.at(a.left(), y);
+    if (std::memcmp(nc, pc, std::size_t{a.width} * sizeof(Cell)) == 0) continue;
+    for (std::uint16_t x = a.left(); x < a.right(); ++x, ++pc, ++nc) {
+      const Cell& c = *nc;
       // The right half of a wide character appears when its left half is written.
-      if (c == pc[i] || c.is_continuation()) continue;
+      if (c == *pc || c.is_continuation()) continue;
       move_to(x, y, next, out);
       set_pen(c, out);
       const std::string_view symbol = c.symbol();

@@ -17,9 +17,10 @@ class ScreenWriter {
   // The terminal was just reset to default colours and cleared ("\x1b[0m\x1b[2J").
   void cleared();
 
-  // Appends to `out` what turns the screen showing `prev` into `next`; both
-  // buffers must cover the same area. Changed cells are written with the
-  // cheapest cursor move and the fewest colour changes.
+  // Appends to `out` what turns the screen showing `prev` into `next`;
+  // `next` covers `prev`'s area or a part of it (the rest stays as `prev`
+  // shows it). Changed cells are written with the cheapest cursor move and
+  // the fewest colour changes.
   void write_diff(const Buffer& prev, const Buffer& next, std::string& out);
   // Appends the cheapest move of the cursor to (x, y).
   void move_to(std::uint16_t x, std::uint16_t y, const Buffer& screen, std::string& out);

@@ -26,6 +26,7 @@ Terminal::Terminal(Terminal&& other) noexcept
     : backend_(std::exchange(other.backend_, nullptr)),
       previous_(std::move(other.previous_)),
       current_(std::move(other.current_)),
+      rows_(std::move(other.rows_)),
       writer_(other.writer_),
       out_(std::move(other.out_)),
       clear_pending_(other.clear_pending_),
@@ -38,6 +39,7 @@ Terminal& Terminal::operator=(Terminal&& other) noexcept {
     backend_ = std::exchange(other.backend_, nullptr);
     previous_ = std::move(other.previous_);
     current_ = std::move(other.current_);
+    rows_ = std::move(other.rows_);
     writer_ = other.writer_;
     out_ = std::move(other.out_);
     clear_pending_ = other.clear_pending_;
@@ -92,7 +94,20 @@ IoResult<> Terminal::flush_frame(std::optional<CursorPosition> cursor) {
   last_frame_bytes_ = out_.size();
   std::swap(previous_, current_);
   current_.reset();
+  return send(cursor);
+}
 
+IoResult<> Terminal::flush_rows(std::optional<CursorPosition> cursor) {
+  if (cursor && !previous_.area().contains(cursor->x, cursor->y)) cursor.reset();
+  out_.clear();
+  writer_.write_diff(previous_, rows_, out_);
+  previous_.paste(rows_);
+  if (cursor) writer_.move_to(cursor->x, cursor->y, previous_, out_);
+  last_frame_bytes_ = out_.size();
+  return send(cursor);
+}
+
+IoResult<> Terminal::send(std::optional<CursorPosition> cursor) {
   IoResult<> r;
   if (!cursor && !cursor_hidden_) {
     r = backend_->hide_cursor();

@@ -42,6 +42,28 @@ class Terminal {
     return flush_frame(frame.cursor());
   }
 
+  // Renders only the rows of `band`, whole rows of the screen: the rest of
+  // the screen stays as the last frame left it, so a frame in which nothing
+  // else can have changed costs what these rows hold. `render(Frame&)`
+  // draws into a blank buffer covering just the band; the cursor is shown
+  // where it puts it, else hidden, as after draw(). False, with nothing
+  // drawn, when the whole screen must be drawn instead: the size changed,
+  // a clear is pending, or `band` is not whole rows of the screen.
+  template <class Render>
+  IoResult<bool> draw_rows(Rect band, Render&& render) {
+    if (auto r = autoresize(); !r) return r.error();
+    const Rect screen = previous_.area();
+    if (clear_pending_ || band.is_empty() || band.x != screen.x || band.width != screen.width ||
+        band.intersection(screen) != band) {
+      return false;
+    }
+    rows_.resize(band);
+    Frame frame(rows_);
+    std::forward<Render>(render)(frame);
+    if (auto r = flush_rows(frame.cursor()); !r) return r.error();
+    return true;
+  }
+
   IoResult<std::optional<Event>> poll_event(std::chrono::milliseconds timeout) {
     return backend_->poll_event(timeout);
   }
@@ -55,11 +77,15 @@ class Terminal {
   explicit Terminal(Backend& backend, Size size);
   IoResult<> autoresize();
   IoResult<> flush_frame(std::optional<CursorPosition> cursor);
+  IoResult<> flush_rows(std::optional<CursorPosition> cursor);
+  // Sends out_ with the cursor shown at `cursor` or hidden, and flushes.
+  IoResult<> send(std::optional<CursorPosition> cursor);
   void release() noexcept;
 
   Backend* backend_ = nullptr;
   Buffer previous_;  // what the console shows
   Buffer current_;   // the frame being drawn
+  Buffer rows_;      // the rows being drawn by draw_rows
   ScreenWriter writer_;
   std::string out_;
   bool clear_pending_ = true;

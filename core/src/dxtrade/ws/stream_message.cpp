@@ -79,8 +79,9 @@ std::optional<std::string_view> string_member(simdjson::dom::object object, std:
 std::optional<std::string> least_key(const json::KeptJson& kept) {
   const std::string& t = kept.text();
   if (t.size() < 2 || t[0] != '{' || t[1] != '"') return std::nullopt;
-  std::size_t end = t.find_first_of("\\\"", 2);
-  if (end == std::string::npos || t[end] == '\\') return kept.value().begin().key();
+  std::size_t end = 2;
+  while (end < t.size() && t[end] != '"' && t[end] != '\\') ++end;
+  if (end == t.size() || t[end] == '\\') return kept.value().begin().key();
   return t.substr(2, end - 2);
 }
 

@@ -289,4 +289,120 @@ TEST(Terminal, RandomFramesAlwaysLeaveTheConsoleShowingTheFrame) {
   }
 }
 
+// Whole frames and frames of a few rows in random turns: after each, the
+// console shows the last whole frame with every band drawn since over it.
+TEST(Terminal, RowFramesChangeOnlyTheirRows) {
+  const char* words[] = {"AAPL", "187.25", "—", "…", "▌", "日本", "株式", "é", " ", "x:close"};
+  std::mt19937 rng(7);
+  TestBackend backend(31, 8);
+  auto term = make_terminal(backend);
+  Buffer shown;
+  auto scribble = [&](Buffer& b, Rect a) {
+    const int writes = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < writes; ++i) {
+      Style s;
+      if (rng() % 2) s = s.fg(static_cast<Color>(rng() % 16));
+      if (rng() % 3 == 0) s = s.bg(static_cast<Color>(rng() % 16));
+      b.set_string(static_cast<std::uint16_t>(a.x + rng() % a.width), static_cast<std::uint16_t>(a.y + rng() % a.height),
+                   words[rng() % std::size(words)], s, a.width);
+    }
+  };
+  int row_frames = 0;
+  for (int frame = 0; frame < 300; ++frame) {
+    if (frame == 0 || rng() % 5 == 0) {
+      ASSERT_TRUE(term.draw([&](Frame& f) {
+        scribble(f.buffer(), f.area());
+        shown = f.buffer();
+      }));
+    } else {
+      const auto top = static_cast<std::uint16_t>(rng() % 8);
+      const Rect band(0, top, 31, static_cast<std::uint16_t>(1 + rng() % (8 - top)));
+      auto drawn = term.draw_rows(band, [&](Frame& f) {
+        EXPECT_EQ(f.area(), band);
+        scribble(f.buffer(), band);
+        // Drawing past the band reaches nothing.
+        f.buffer().set_string(0, static_cast<std::uint16_t>((band.bottom()) % 8), "OUTSIDE", Style(), 31);
+        shown.paste(f.buffer());
+      });
+      ASSERT_TRUE(drawn.ok());
+      ASSERT_TRUE(drawn.value());
+      ++row_frames;
+    }
+    expect_screen_equals(backend, shown, "frame " + std::to_string(frame));
+    EXPECT_FALSE(backend.cursor_visible());
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(row_frames, 100);
+}
+
+// When the whole screen must be drawn, draw_rows draws nothing and says so.
+TEST(Terminal, RowFramesGiveWayToAWholeFrame) {
+  struct Case {
+    const char* what;
+    Rect band;
+    void (*before)(TestBackend&, tk::Terminal&);
+  };
+  const Case cases[] = {
+      {"a band of whole rows", Rect(0, 1, 12, 2), [](TestBackend&, tk::Terminal&) {}},
+      {"the first frame still to come", Rect(0, 1, 12, 1), nullptr},
+      {"the console resized", Rect(0, 1, 12, 1), [](TestBackend& b, tk::Terminal&) { b.resize(14, 4); }},
+      {"a failed write since", Rect(0, 1, 12, 1),
+       [](TestBackend& b, tk::Terminal& t) {
+         b.fail_next_write("disk full");
+         (void)t.draw([](Frame& f) { f.buffer().set_string(0, 0, "lost", Style(), 12); });
+       }},
+      {"a band narrower than the screen", Rect(1, 1, 11, 1), [](TestBackend&, tk::Terminal&) {}},
+      {"a band past the bottom", Rect(0, 3, 12, 2), [](TestBackend&, tk::Terminal&) {}},
+      {"an empty band", Rect(0, 1, 12, 0), [](TestBackend&, tk::Terminal&) {}},
+  };
+  for (const Case& c : cases) {
+    TestBackend backend(12, 4);
+    auto term = make_terminal(backend);
+    if (c.before != nullptr) {
+      ASSERT_TRUE(term.draw([](Frame& f) { f.buffer().set_string(0, 0, "whole", Style(), 12); }));
+      c.before(backend, term);
+    }
+    const bool expected = c.before != nullptr && std::string_view(c.what) == "a band of whole rows";
+    backend.clear_written();
+    bool rendered = false;
+    auto drawn = term.draw_rows(c.band, [&](Frame& f) {
+      rendered = true;
+      f.buffer().set_string(0, c.band.y, "rows", Style(), 12);
+    });
+    ASSERT_TRUE(drawn.ok()) << c.what;
+    EXPECT_EQ(drawn.value(), expected) << c.what;
+    EXPECT_EQ(rendered, expected) << c.what;
+    if (!expected) {
+      EXPECT_EQ(backend.written(), "") << c.what;
+      // The whole frame that follows repaints as it must.
+      ASSERT_TRUE(term.draw([](Frame& f) { f.buffer().set_string(0, 2, "again", Style(), 12); })) << c.what;
+      EXPECT_EQ(backend.row_text(2).rfind("again", 0), 0u) << c.what;
+      EXPECT_EQ(backend.row_text(0).find("whole"), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(backend.row_text(0).rfind("whole", 0), 0u) << c.what;
+      EXPECT_EQ(backend.row_text(1).rfind("rows", 0), 0u) << c.what;
+    }
+  }
+}
+
+// A band that asks for the cursor shows it there; the next band without
+// one hides it again, as whole frames do.
+TEST(Terminal, RowFramesShowAndHideTheCursorAsWholeFramesDo) {
+  TestBackend backend(12, 4);
+  auto term = make_terminal(backend);
+  ASSERT_TRUE(term.draw([](Frame& f) { f.buffer().set_string(0, 0, "whole", Style(), 12); }));
+  auto with_cursor = term.draw_rows(Rect(0, 2, 12, 1), [](Frame& f) {
+    f.buffer().set_string(0, 2, "typed", Style(), 12);
+    f.set_cursor(5, 2);
+  });
+  ASSERT_TRUE(with_cursor.ok() && with_cursor.value());
+  EXPECT_TRUE(backend.cursor_visible());
+  EXPECT_EQ(backend.cursor_x(), 5);
+  EXPECT_EQ(backend.cursor_y(), 2);
+  auto without = term.draw_rows(Rect(0, 2, 12, 1), [](Frame& f) { f.buffer().set_string(0, 2, "done", Style(), 12); });
+  ASSERT_TRUE(without.ok() && without.value());
+  EXPECT_FALSE(backend.cursor_visible());
+  EXPECT_EQ(backend.row_text(2), "done        ");
+}
+
 }  // namespace
