@@ -13,14 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
-#include <unordered_map>
 
 #include "ibkr/ibkr_broker.hpp"
 #include "ibkr/ibkr_orders.hpp"
 #include "ibkr/ibkr_stream.hpp"
+#include "ibkr/order_pairs.hpp"
 #include "ibkr/tws/tws_client.hpp"
-#include "ibkr/tws/tws_decoders.hpp"
-#include "ibkr/tws/tws_protocol.hpp"
 #include "main/app.hpp"
 #include "screen_latency.hpp"
 #include "tws/fake_tws.hpp"
@@ -37,31 +35,16 @@ constexpr int kUpdates = 1000;
 // The order-update loop as a poll with 100 ms sleeps, the way it would run
 // without a wake on arrival: the figure ours is compared with.
 void polling_order_stream(Sender<StateUpdate> tx, tws::Subscription updates, std::shared_ptr<IbkrBroker> broker) {
-  const int version = (*broker->ibkr_client())->server_version();
-  std::unordered_map<std::int32_t, tws::OrderStatus> statuses;
-  std::unordered_map<std::int32_t, tws::OpenOrder> open_orders;
-  while (!broker->shutdown_flag()->load()) {
+  OrderPairs pairs;
+  while (!broker->stop_requested()) {
     auto read = updates.poll();
     if (read.status != tws::Subscription::Status::Message) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
-    const tws::TwsMessage& m = read.message;
-    if (m.id() == tws::in::kOrderStatus) {
-      auto s = tws::decode_order_status(m, version);
-      if (!s) continue;
-      statuses.insert_or_assign(s->order_id, *s);
-      if (auto o = open_orders.find(s->order_id); o != open_orders.end())
-        tx.send(StateUpdate::Orders{broker->current_account(), {order_from_ibkr(o->second, &statuses[s->order_id])}});
-    } else if (m.id() == tws::in::kOpenOrder) {
-      auto o = tws::decode_open_order(m, version);
-      if (!o) continue;
-      const auto id = o->order_id();
-      open_orders.insert_or_assign(id, *o);
-      auto s = statuses.find(id);
-      tx.send(StateUpdate::Orders{broker->current_account(),
-                                  {order_from_ibkr(open_orders[id], s == statuses.end() ? nullptr : &s->second)}});
-    }
+    auto taken = pairs.take(read.reply);
+    if (taken.what != OrderPairs::Taken::What::Other && taken.open)
+      tx.send(StateUpdate::Orders{broker->current_account(), {order_from_ibkr(*taken.open, taken.status)}});
   }
 }
 
@@ -93,7 +76,7 @@ bool run(bool ours) {
   App app{Config(), ConfigForm()};
   app.state.apply(StateUpdate::Accounts{{ibkr_account("DU111")}, ibkr_account("DU111")});
   if (ours) {
-    auto started = start_ibkr_stream({std::move(updates).value(), std::move(pnl).value(), broker, broker->shutdown_flag()});
+    auto started = start_ibkr_stream({std::move(updates).value(), std::move(pnl).value(), broker});
     if (!started) return false;
     app.set_event_rx(std::move(started->events));
   } else {

@@ -1,15 +1,20 @@
 // The TWS client's hot path and its connect: decoding OPEN_ORDER and
 // ORDER_STATUS at server version 176 beside the bare cost of splitting the
-// same bytes into fields, and the time from connect to a filled first
-// state against the fake TWS on loopback.
+// same bytes into fields, one message's whole way from its payload through
+// the reader's routing to the order-update thread's record, and the time
+// from connect to a filled first state against the fake TWS on loopback.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ibkr/ibkr_connect.hpp"
+#include "ibkr/tws/subscription.hpp"
+#include "ibkr/tws/tws_connection.hpp"
 #include "ibkr/tws/tws_decoders.hpp"
 #include "ibkr/tws/tws_message.hpp"
 #include "tws/fake_tws.hpp"
@@ -77,12 +82,38 @@ void BM_DecodeOrderStatus(benchmark::State& state) {
                     [](const tws::TwsMessage& m, int v) { return tws::decode_order_status(m, v); });
 }
 
+// A payload as the reader thread takes it (split, routed to the order
+// updates) until the order-update thread holds it as a record: where the
+// OPEN_ORDER and ORDER_STATUS of every order change go.
+template <class Record>
+void route_each_round(benchmark::State& state, const std::string& payload) {
+  using Route = tws::Subscription::Route;
+  auto connection = std::make_shared<tws::Connection>(tws::TwsSocket(), 176, 1, std::chrono::milliseconds(0));
+  auto channel = connection->add(Route::OrderUpdates, 0);
+  tws::Subscription updates(std::move(channel).value(), connection, Route::OrderUpdates, 0, "");
+  for (auto _ : state) {
+    connection->route(*tws::TwsMessage::from_payload(payload));
+    auto read = updates.poll();
+    const Record* record = read.get_if<Record>();
+    if (!record) state.SkipWithError("the reply did not arrive as its record");
+    benchmark::DoNotOptimize(record);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RouteOpenOrder(benchmark::State& state) { route_each_round<tws::OpenOrder>(state, open_order_payload()); }
+void BM_RouteOrderStatus(benchmark::State& state) {
+  route_each_round<tws::OrderStatus>(state, order_status_payload());
+}
+
 BENCHMARK_CAPTURE(BM_CountFields, open_order, open_order_payload());
 BENCHMARK_CAPTURE(BM_SplitMessage, open_order, open_order_payload());
 BENCHMARK(BM_DecodeOpenOrder);
+BENCHMARK(BM_RouteOpenOrder);
 BENCHMARK_CAPTURE(BM_CountFields, order_status, order_status_payload());
 BENCHMARK_CAPTURE(BM_SplitMessage, order_status, order_status_payload());
 BENCHMARK(BM_DecodeOrderStatus);
+BENCHMARK(BM_RouteOrderStatus);
 
 // Handshake, managed accounts, positions, open orders and summary, as the
 // terminal's connect does them, then the two subscriptions.

@@ -1,8 +1,9 @@
 // The TWS API client's reply path from raw bytes: the reader thread's
-// framing (length prefix, size bound, NUL-terminated fields), the routing
-// by request id, order id and message type, every reply decoder, and the
-// open orders as the terminal's Order records, at the server version the
-// first input byte picks (100..176).
+// framing (length prefix, size bound, NUL-terminated fields), its decoding
+// of each message into a record, the routing by request id, order id and
+// message type, every reply decoder, and the open orders as the terminal's
+// Order records, at the server version the first input byte picks
+// (100..176).
 //
 // The second byte picks the form of the rest. With its top bit set the rest
 // is a byte stream as TWS sends it, split into frames as the reader does;
@@ -54,8 +55,10 @@ int message_version(const TwsMessage& m) {
   return r.ok() ? v : 0;
 }
 
-// Decodes one message as its reader would, and checks that the id the
-// router took from it is the id its decoder reads: a message routed by a
+// Decodes one message with each decoder, and checks that the reader's
+// record of it says what the decoder says (a record, or Unreadable when
+// the decoder fails), and that the key that routes a message whose fields
+// do not all read is the id its decoder reads: a message routed by a
 // misread id reaches the wrong request or order.
 class Replies {
  public:
@@ -63,6 +66,20 @@ class Replies {
 
   void decode(const TwsMessage& m) {
     (void)render_message(m);
+    const auto record = decode_record(m, sv_);
+    auto same_record = [&](bool decoder_ok) {
+      QORVANE_FUZZ_CHECK(record.has_value());
+      const auto* unreadable = std::get_if<Unreadable>(&*record);
+      QORVANE_FUZZ_CHECK((unreadable == nullptr) == decoder_ok);
+      if (unreadable) QORVANE_FUZZ_CHECK(!unreadable->error.empty() && !unreadable->what.empty());
+      // What a failure text shows of the reply.
+      (void)Reply::of(*record, m, sv_)->text();
+    };
+    // A decoder's result, checked against the record.
+    auto as_record = [&](const auto& r) {
+      same_record(r.ok());
+      return decoded(r);
+    };
     const auto key = message_key(m, sv_);
     decoded(key);
     auto same_key = [&](MessageKey::Kind kind, std::int32_t id) {
@@ -73,19 +90,28 @@ class Replies {
     using Kind = MessageKey::Kind;
     switch (m.id()) {
       case in::kOrderStatus:
-        if (auto s = decode_order_status(m, sv_); decoded(s)) {
+        if (auto s = decode_order_status(m, sv_); as_record(s)) {
           same_key(Kind::Order, s->order_id);
           statuses_[s->order_id] = *s;
         }
         break;
-      case in::kOpenOrder:
-        if (auto o = decode_open_order(m, sv_); decoded(o)) {
+      case in::kOpenOrder: {
+        // The reader decodes an open order in its reply, apart from the
+        // other records: it must read the same.
+        TwsMessage copy = m;
+        const auto reply = Reply::decode(copy, sv_);
+        QORVANE_FUZZ_CHECK(reply != nullptr);
+        if (auto o = decode_open_order(m, sv_); as_record(o)) {
           same_key(Kind::Order, o->order.order_id);
+          QORVANE_FUZZ_CHECK(reply->get_if<OpenOrder>() && *reply->get_if<OpenOrder>() == *o);
           open_.push_back(*o);
+        } else {
+          QORVANE_FUZZ_CHECK(reply->get_if<Unreadable>() && reply->get_if<Unreadable>()->error == o.error().message());
         }
         break;
+      }
       case in::kErrMsg:
-        if (auto e = decode_error(m, sv_); decoded(e)) {
+        if (auto e = decode_error(m, sv_); as_record(e)) {
           same_key(Kind::Request, e->id);
           // Decoding TWS's escapes never makes a valid text invalid.
           if (is_valid_utf8(m.payload()))
@@ -95,34 +121,36 @@ class Replies {
       case in::kExecutionData:
         // The request id comes from message version 7 on; TWS sends 10 at
         // every server version the client accepts.
-        if (auto e = decode_execution(m, sv_); decoded(e) && (sv_ >= sv::kLastLiquidity || message_version(m) >= 7))
+        if (auto e = decode_execution(m, sv_); as_record(e) && (sv_ >= sv::kLastLiquidity || message_version(m) >= 7))
           same_key(Kind::Order, e->order_id);
         break;
       case in::kContractData:
         // As above: the request id from message version 3, TWS sends 8.
-        if (auto d = decode_contract_data(m, sv_); decoded(d)) {
+        if (auto d = decode_contract_data(m, sv_); as_record(d)) {
           if (sv_ >= sv::kSizeRules || message_version(m) >= 3) same_key(Kind::Request, d->req_id);
           if (is_valid_utf8(m.payload())) QORVANE_FUZZ_CHECK(is_valid_utf8(d->long_name));
         }
         break;
       case in::kAccountSummary:
-        if (auto v = decode_account_summary(m); decoded(v)) same_key(Kind::Request, v->req_id);
+        if (auto v = decode_account_summary(m); as_record(v)) same_key(Kind::Request, v->req_id);
         break;
       case in::kAccountSummaryEnd:
       case in::kContractDataEnd:
-        if (auto id = decode_request_end(m); decoded(id)) same_key(Kind::Request, *id);
+        if (auto id = decode_request_end(m); as_record(id)) same_key(Kind::Request, *id);
         break;
       case in::kPnl:
-        if (auto p = decode_pnl(m, sv_); decoded(p)) same_key(Kind::Request, p->req_id);
+        if (auto p = decode_pnl(m, sv_); as_record(p)) same_key(Kind::Request, p->req_id);
         break;
       case in::kSymbolSamples:
-        if (auto s = decode_symbol_samples(m, sv_); decoded(s)) same_key(Kind::Request, s->req_id);
+        if (auto s = decode_symbol_samples(m, sv_); as_record(s)) same_key(Kind::Request, s->req_id);
         break;
-      case in::kNextValidId: decoded(decode_next_valid_id(m)); break;
-      case in::kManagedAccts: decoded(decode_managed_accts(m)); break;
-      case in::kCommissionReport: decoded(decode_commission_report(m)); break;
-      case in::kPositionData: decoded(decode_position(m, sv_)); break;
-      default: break;
+      case in::kNextValidId: as_record(decode_next_valid_id(m)); break;
+      case in::kManagedAccts: as_record(decode_managed_accts(m)); break;
+      case in::kCommissionReport: as_record(decode_commission_report(m)); break;
+      case in::kPositionData: as_record(decode_position(m, sv_)); break;
+      case in::kPositionEnd:
+      case in::kOpenOrderEnd: same_record(true); break;
+      default: QORVANE_FUZZ_CHECK(!record.has_value()); break;
     }
   }
 

@@ -196,6 +196,11 @@ void FakeTws::run_session(const std::shared_ptr<Session>& s) {
       while (s->read_frame()) {
       }
       return finish();
+    case FakeFault::OversizeHello:
+      s->write_all(std::string("\x01\x00\x00\x01", 4));  // 16 MiB and one byte, none of which follow
+      while (s->read_frame()) {
+      }
+      return finish();
     default: break;
   }
   s->send({std::to_string(v), "20240115 09:30:00 EST"});
@@ -451,6 +456,15 @@ void FakeTws::send_to_all(const std::vector<std::string>& fields) {
     targets = sessions_;
   }
   for (auto& s : targets) s->send(fields);
+}
+
+void FakeTws::send_bytes_to_all(const std::string& bytes) {
+  std::vector<std::shared_ptr<Session>> targets;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    targets = sessions_;
+  }
+  for (auto& s : targets) s->write_all(bytes);
 }
 
 void FakeTws::drop_connections() {

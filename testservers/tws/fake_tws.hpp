@@ -97,6 +97,7 @@ enum class FakeFault {
   OpenOrdersWithoutEnd,    // the open orders and their statuses, never OPEN_ORDER_END
   CloseInOpenOrders,       // the open orders and their statuses, then closes before OPEN_ORDER_END
   SilentSummary,           // no answer to REQ_ACCOUNT_SUMMARY
+  OversizeHello,           // answers the version range with a frame longer than TWS ever sends
 };
 
 struct FakeTwsOptions {
@@ -164,6 +165,8 @@ class FakeTws {
   void send_pnl(const FakePnl& pnl);
   // Sends a message with these fields to every connection.
   void send_to_all(const std::vector<std::string>& fields);
+  // Sends these bytes as they are (a frame's length prefix and all) to every connection.
+  void send_bytes_to_all(const std::string& bytes);
   // Closes every client connection (a TWS that went away).
   void drop_connections();
   int open_connections() const;

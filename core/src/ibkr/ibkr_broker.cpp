@@ -116,17 +116,22 @@ Result<std::vector<Order>> IbkrBroker::fetch_orders() {
 
 Result<void> IbkrBroker::request_order_history(std::int64_t, std::int64_t) { return {}; }
 
-Result<void> IbkrBroker::short_locate_issue(std::string_view, std::int64_t) {
-  return Error::Http("Short locate not supported");
-}
+namespace {
 
-Result<void> IbkrBroker::short_locate_accept(std::string_view) { return Error::Http("Short locate not supported"); }
+// The terminal asks IB for no short locates: every locate operation is refused.
+Error short_locate_refused() { return Error::Http("Short locate not supported"); }
 
-Result<void> IbkrBroker::short_locate_decline(std::string_view) { return Error::Http("Short locate not supported"); }
+}  // namespace
+
+Result<void> IbkrBroker::short_locate_issue(std::string_view, std::int64_t) { return short_locate_refused(); }
+
+Result<void> IbkrBroker::short_locate_accept(std::string_view) { return short_locate_refused(); }
+
+Result<void> IbkrBroker::short_locate_decline(std::string_view) { return short_locate_refused(); }
 
 void IbkrBroker::disconnect() {
   write_stderr_line("[ibkr] disconnect: setting shutdown flag");
-  shutdown_->store(true);
+  shutdown_.store(true);
   std::shared_ptr<tws::TwsClient> dropped;
   {
     std::lock_guard<std::mutex> lock(client_mutex_);

@@ -1,6 +1,7 @@
 // The Interactive Brokers broker: the connected TWS client, the current
 // account and the stop flag of the adapter's threads, shared between the
-// terminal's thread and those threads.
+// terminal's thread and those threads, which reach all three through
+// their handle to the broker.
 #pragma once
 
 #include <atomic>
@@ -39,7 +40,9 @@ class IbkrBroker final : public Broker {
     std::uint64_t switches = 0;
   };
   AccountView account_view() const;
-  const std::shared_ptr<std::atomic<bool>>& shutdown_flag() const { return shutdown_; }
+  // Set by disconnect, never cleared: the adapter's threads, which hold
+  // this broker, stop when they see it.
+  bool stop_requested() const { return shutdown_.load(); }
   const IbkrTiming& timing() const { return timing_; }
   // The orders the connect and fetch_orders put on the screen, for the
   // order-update thread.
@@ -71,7 +74,7 @@ class IbkrBroker final : public Broker {
   void disconnect() override;
 
  private:
-  std::shared_ptr<std::atomic<bool>> shutdown_ = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> shutdown_{false};
   mutable std::mutex client_mutex_;
   std::shared_ptr<tws::TwsClient> client_;
   mutable std::shared_mutex account_mutex_;

@@ -14,7 +14,6 @@
 #include "ibkr/ibkr_positions.hpp"
 #include "ibkr/ibkr_stream.hpp"
 #include "ibkr/tws/tws_client.hpp"
-#include "ibkr/tws/tws_decoders.hpp"
 
 namespace qorvane {
 namespace {
@@ -24,16 +23,20 @@ std::atomic<std::int32_t> connect_counter{0};
 constexpr const char* kDefaultAddress = "127.0.0.1:4002";
 constexpr std::int32_t kDefaultClientId = 2001;
 
-std::string connect_hint(const std::string& text) {
-  if (text.find("fill whole buffer") != std::string::npos || text.find("connection reset") != std::string::npos)
-    return " — TWS/Gateway may have rejected the connection (duplicate client_id, or handshake failed). Check that "
-           "TWS is running and API connections are enabled.";
-  if (text.find("Connection refused") != std::string::npos || text.find("No connection") != std::string::npos)
-    return " — is TWS/Gateway running and accepting API connections?";
-  return "";
+// What the trader can check after a failed connect: a connection TWS
+// dropped or reset in the handshake is what a client id in use, or API
+// connections switched off, looks like; a refused one means nothing
+// listens there.
+std::string connect_hint(tws::Failure failure) {
+  switch (failure) {
+    case tws::Failure::Closed:
+    case tws::Failure::Reset:
+      return " — TWS/Gateway may have rejected the connection (duplicate client_id, or handshake failed). Check "
+             "that TWS is running and API connections are enabled.";
+    case tws::Failure::Refused: return " — is TWS/Gateway running and accepting API connections?";
+    default: return "";
+  }
 }
-
-bool is_reset(const std::string& text) { return text.find("connection reset") != std::string::npos; }
 
 std::vector<std::string> split_accounts(const std::string& text) {
   std::vector<std::string> out;
@@ -50,32 +53,34 @@ std::vector<std::string> split_accounts(const std::string& text) {
 // all) when the connection was reset. A stream that ends without a reply
 // gives no accounts.
 Result<std::vector<std::string>> managed_accounts(tws::TwsClient& client, const IbkrTiming& timing) {
+  auto failed = [](std::string_view text) {
+    return Error::Config(fmt::format("Failed to get managed accounts: {}", text));
+  };
   std::string last;
   for (int attempt = 0; attempt < 4; ++attempt) {
     auto sub = client.req_managed_accounts();
     if (!sub) {
+      if (sub.error().kind() != tws::Failure::Reset) return failed(sub.error().message());
       last = sub.error().message();
-      if (is_reset(last)) continue;
-      return Error::Config(fmt::format("Failed to get managed accounts: {}", last));
+      continue;
     }
-    auto read = sub->next(timing.managed_accounts);
+    // Nothing but the answer comes to this request: an unreadable one ends the wait too.
+    const auto read = sub->read_until<tws::ManagedAccounts>(timing.managed_accounts,
+                                                            [](const tws::ReplyPtr&) { return false; });
     using Status = tws::Subscription::Status;
     if (read.status == Status::Nothing) {
-      const std::string text =
-          fmt::format("timed out after {} waiting for MANAGED_ACCTS", wait_text(timing.managed_accounts));
-      write_stderr_line(fmt::format("[ibkr] {}", text));
-      return Error::Config(fmt::format("Failed to get managed accounts: {}", text));
+      write_stderr_line(fmt::format("[ibkr] {}", read.end_reason));
+      return failed(read.end_reason);
     }
     if (read.status == Status::Ended) {
+      if (read.end_kind != tws::Failure::Reset) return std::vector<std::string>{};
       last = read.end_reason;
-      if (is_reset(last)) continue;
-      return std::vector<std::string>{};
+      continue;
     }
-    auto text = tws::decode_managed_accts(read.message);
-    if (!text) return Error::Config(fmt::format("Failed to get managed accounts: {}", text.error().message()));
-    return split_accounts(*text);
+    if (const auto* unreadable = read.get_if<tws::Unreadable>()) return failed(unreadable->error);
+    return split_accounts(read.get_if<tws::ManagedAccounts>()->accounts);
   }
-  return Error::Config(fmt::format("Failed to get managed accounts: {}", last));
+  return failed(last);
 }
 
 }  // namespace
@@ -99,9 +104,8 @@ ConnectResult connect_ibkr(const Config& config, const IbkrTiming& timing) {
   write_stderr_line(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
   auto connected = tws::TwsClient::connect(address, client_id, {timing.connect, timing.handshake, timing.send});
   if (!connected) {
-    const std::string& text = connected.error().message();
     return Error::Config(fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}", address,
-                                     client_id, text, connect_hint(text)));
+                                     client_id, connected.error().message(), connect_hint(connected.error().kind())));
   }
   std::shared_ptr<tws::TwsClient> client = std::move(connected).value();
   write_stderr_line(fmt::format("[ibkr] connected successfully (server_version={})", client->server_version()));
@@ -144,7 +148,7 @@ ConnectResult connect_ibkr(const Config& config, const IbkrTiming& timing) {
   // Before the stream starts: the order-update thread must know the orders
   // the first state shows when TWS first reports a status of one of them.
   broker->fetched_orders().remember(fetched);
-  IbkrStreamParts parts{std::move(updates).value(), std::move(pnl).value(), broker, broker->shutdown_flag()};
+  IbkrStreamParts parts{std::move(updates).value(), std::move(pnl).value(), broker};
   return BrokerConnection{std::move(state), broker, ibkr_stream_starter(std::move(parts))};
 }
 

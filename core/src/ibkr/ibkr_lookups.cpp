@@ -5,11 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "ibkr/ibkr_orders.hpp"
-#include "ibkr/reply_wait.hpp"
 #include "ibkr/security_type_name.hpp"
-#include "ibkr/tws/tws_decoders.hpp"
-#include "ibkr/tws/tws_protocol.hpp"
 
 namespace qorvane {
 namespace {
@@ -18,6 +14,13 @@ Error search_failed(std::string_view text) { return Error::Config(fmt::format("S
 Error details_failed(std::string_view text) {
   return Error::Config(fmt::format("Contract details failed: {}", text));
 }
+
+std::string no_reply_within(std::chrono::milliseconds wait) {
+  return fmt::format("no reply from TWS within {}", tws::wait_text(wait));
+}
+
+// An answer of a kind the request does not get, as TWS wrote it.
+std::string unexpected_message(const tws::Reply& reply) { return "unexpected message: " + reply.text(); }
 
 SymbolMatch symbol_match(const tws::ContractDescription& d) {
   SymbolMatch m;
@@ -64,32 +67,22 @@ Instrument instrument(const tws::ContractDetails& d) {
   return i;
 }
 
-std::string error_text(const tws::TwsMessage& m, int version) {
-  auto e = tws::decode_error(m, version);
-  if (!e) return tws::render_message(m, version);
-  return fmt::format("error {}: {}", e->code, e->text);
-}
-
 }  // namespace
 
 Result<std::vector<SymbolMatch>> ibkr_search_symbols(tws::TwsClient& client, std::string_view pattern,
                                                      std::chrono::milliseconds wait) {
   auto sub = client.req_matching_symbols(pattern);
   if (!sub) return search_failed(sub.error().message());
-  const auto read = next_before(*sub, std::chrono::steady_clock::now() + wait);
+  const auto read = sub->next(wait);
   switch (read.status) {
-    case tws::Subscription::Status::Nothing:
-      return search_failed(fmt::format("no reply from TWS within {}", wait_text(wait)));
+    case tws::Subscription::Status::Nothing: return search_failed(no_reply_within(wait));
     case tws::Subscription::Status::Ended: return std::vector<SymbolMatch>{};
     case tws::Subscription::Status::Message: break;
   }
-  const tws::TwsMessage& m = read.message;
-  const int version = client.server_version();
-  if (m.id() == tws::in::kErrMsg) return search_failed("unexpected error: " + tws::render_message(m, version));
-  if (m.id() != tws::in::kSymbolSamples)
-    return search_failed("unexpected message: " + tws::render_message(m, version));
-  auto samples = tws::decode_symbol_samples(m, version);
-  if (!samples) return search_failed(samples.error().message());
+  if (read.get_if<tws::ErrorMessage>()) return search_failed("unexpected error: " + read.reply->text());
+  if (const auto* unreadable = read.get_if<tws::Unreadable>()) return search_failed(unreadable->error);
+  const auto* samples = read.get_if<tws::SymbolSamples>();
+  if (!samples) return search_failed(unexpected_message(*read.reply));
   std::vector<SymbolMatch> hits;
   hits.reserve(samples->descriptions.size());
   for (const auto& d : samples->descriptions) hits.push_back(symbol_match(d));
@@ -100,23 +93,24 @@ Result<Instrument> ibkr_instrument_info(tws::TwsClient& client, std::string_view
                                         std::chrono::milliseconds wait) {
   auto sub = client.req_contract_details(tws::us_stock(std::string(symbol)));
   if (!sub) return details_failed(sub.error().message());
-  const int version = client.server_version();
-  const auto deadline = std::chrono::steady_clock::now() + wait;
   std::optional<tws::ContractDetails> first;
-  for (;;) {
-    const auto read = next_before(*sub, deadline);
-    if (read.status == tws::Subscription::Status::Nothing)
-      return details_failed(fmt::format("no reply from TWS within {}", wait_text(wait)));
-    if (read.status == tws::Subscription::Status::Ended) return details_failed(read.end_reason);
-    const tws::TwsMessage& m = read.message;
-    if (m.id() == tws::in::kContractDataEnd) break;
-    if (m.id() == tws::in::kErrMsg) return details_failed(error_text(m, version));
-    if (m.id() != tws::in::kContractData)
-      return details_failed("unexpected message: " + tws::render_message(m, version));
-    auto details = tws::decode_contract_data(m, version);
-    if (!details) return details_failed(details.error().message());
+  const auto read = sub->read_until<tws::ContractDataEnd>(wait, [&](const tws::ReplyPtr& reply) {
+    const auto* details = reply->get_if<tws::ContractDetails>();
+    if (!details) return false;
     // Only the first entry is used, but every one is read to the end marker.
-    if (!first) first = std::move(details).value();
+    if (!first) first = *details;
+    return true;
+  });
+  switch (read.status) {
+    case tws::Subscription::Status::Nothing: return details_failed(no_reply_within(wait));
+    case tws::Subscription::Status::Ended: return details_failed(read.end_reason);
+    case tws::Subscription::Status::Message: break;
+  }
+  if (!read.get_if<tws::ContractDataEnd>()) {
+    if (const auto* e = read.get_if<tws::ErrorMessage>())
+      return details_failed(fmt::format("error {}: {}", e->code, e->text));
+    if (const auto* unreadable = read.get_if<tws::Unreadable>()) return details_failed(unreadable->error);
+    return details_failed(unexpected_message(*read.reply));
   }
   if (!first) return Error::Config(fmt::format("No contract found for {}", symbol));
   return instrument(*first);

@@ -4,10 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "ibkr/ibkr_orders.hpp"
-#include "ibkr/reply_wait.hpp"
-#include "ibkr/tws/tws_decoders.hpp"
-#include "ibkr/tws/tws_protocol.hpp"
 
 namespace qorvane {
 namespace {
@@ -77,28 +73,24 @@ std::optional<std::int32_t> parse_ibkr_order_id(std::string_view text) {
 Result<std::string> cancel_ibkr_order(tws::TwsClient& client, std::int32_t order_id, std::chrono::milliseconds wait) {
   auto sub = client.cancel_order(order_id);
   if (!sub) return cancel_failed(sub.error().message());
-  const int version = client.server_version();
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const auto deadline = tws::Clock::now() + wait;
   for (;;) {
-    auto read = next_before(*sub, deadline);
+    auto read = sub->next(deadline);
     switch (read.status) {
       case tws::Subscription::Status::Nothing:
         return cancel_failed(
-            fmt::format("TWS did not confirm the cancel of order {} within {}", order_id, wait_text(wait)));
+            fmt::format("TWS did not confirm the cancel of order {} within {}", order_id, tws::wait_text(wait)));
       case tws::Subscription::Status::Ended:
         return cancel_failed(
             fmt::format("TWS did not confirm the cancel of order {} ({})", order_id, read.end_reason));
       case tws::Subscription::Status::Message: break;
     }
-    const tws::TwsMessage& m = read.message;
-    if (m.id() == tws::in::kOrderStatus) {
+    if (const auto* status = read.get_if<tws::OrderStatus>()) {
       // A pending cancel and the other states pass; only the end state confirms.
-      auto status = tws::decode_order_status(m, version);
-      if (status && status->order_id == order_id && (status->status == "Cancelled" || status->status == "ApiCancelled"))
+      if (status->order_id == order_id && (status->status == "Cancelled" || status->status == "ApiCancelled"))
         return fmt::format("Order {} cancelled", order_id);
-    } else if (m.id() == tws::in::kErrMsg) {
-      auto error = tws::decode_error(m, version);
-      if (!error || error->id != order_id) continue;
+    } else if (const auto* error = read.get_if<tws::ErrorMessage>()) {
+      if (error->id != order_id) continue;
       if (error->code == kOrderCanceled) return fmt::format("Order {} cancelled", order_id);
       if (cannot_cancel(error->code)) return cancel_failed(fmt::format("error {}: {}", error->code, error->text));
     }

@@ -3,13 +3,11 @@
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "debug.hpp"
-#include "ibkr/tws/tws_decoders.hpp"
-#include "ibkr/tws/tws_protocol.hpp"
+#include "ibkr/order_pairs.hpp"
 
 namespace qorvane {
 namespace {
@@ -71,10 +69,6 @@ std::string tif_text(const std::string& tif) {
 
 }  // namespace
 
-std::string wait_text(std::chrono::milliseconds wait) {
-  return wait.count() % 1000 == 0 ? fmt::format("{} s", wait.count() / 1000) : fmt::format("{} ms", wait.count());
-}
-
 std::string ibkr_status_text(std::string_view status) {
   if (status == "ApiPending" || status == "PendingSubmit" || status == "PreSubmitted") return "PENDING";
   if (status == "Submitted") return "WORKING";
@@ -115,47 +109,22 @@ Result<std::vector<IbkrOpenOrder>> fetch_ibkr_open_order_records(tws::TwsClient&
   };
   auto sub = client.req_all_open_orders();
   if (!sub) return failed(sub.error().message());
-  const int version = client.server_version();
-  std::vector<tws::OpenOrder> open;
-  std::unordered_map<std::int32_t, tws::OrderStatus> statuses;
-  const auto deadline = std::chrono::steady_clock::now() + timing.open_orders;
-  for (bool done = false; !done;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    auto read = sub->next(std::max(left, std::chrono::milliseconds(0)));
-    switch (read.status) {
-      case tws::Subscription::Status::Nothing:
-        return failed(fmt::format("timed out after {} waiting for OPEN_ORDER_END", wait_text(timing.open_orders)));
-      case tws::Subscription::Status::Ended: return failed(read.end_reason);
-      case tws::Subscription::Status::Message: {
-        const auto& m = read.message;
-        if (m.id() == tws::in::kOpenOrderEnd) {
-          done = true;
-        } else if (m.id() == tws::in::kOpenOrder) {
-          if (auto o = tws::decode_open_order(m, version)) {
-            open.push_back(std::move(o).value());
-          } else {
-            debug_line([&] { return fmt::format("[ibkr] skipped an open order: {}", o.error().message()); });
-          }
-        } else if (m.id() == tws::in::kOrderStatus) {
-          if (auto s = tws::decode_order_status(m, version)) {
-            const std::int32_t id = s->order_id;
-            statuses.insert_or_assign(id, std::move(s).value());
-          } else {
-            debug_line([&] { return fmt::format("[ibkr] skipped an order status: {}", s.error().message()); });
-          }
-        }
-        break;  // notices and other messages are passed over
-      }
-    }
-  }
+  OrderPairs pairs;
+  std::vector<std::shared_ptr<const tws::OpenOrder>> listed;
+  const auto read = sub->read_until<tws::OpenOrderEnd>(timing.open_orders, [&](const tws::ReplyPtr& reply) {
+    // Every OPEN_ORDER is an entry, even one whose id came before; notices
+    // and other messages are passed over.
+    if (auto taken = pairs.take(reply); taken.what == OrderPairs::Taken::What::OpenOrder)
+      listed.push_back(std::move(taken.open));
+    return true;
+  });
+  if (read.status != tws::Subscription::Status::Message) return failed(read.end_reason);
   // Each open order with the latest status of its id, whichever came first.
   std::vector<IbkrOpenOrder> fetched;
-  fetched.reserve(open.size());
-  for (auto& o : open) {
-    auto it = statuses.find(o.order_id());
-    std::optional<tws::OrderStatus> status;
-    if (it != statuses.end()) status = it->second;
-    fetched.push_back(IbkrOpenOrder{std::move(o), std::move(status)});
+  fetched.reserve(listed.size());
+  for (auto& open : listed) {
+    const tws::OrderStatus* status = pairs.status_of(open->order_id());
+    fetched.push_back(IbkrOpenOrder{std::move(open), status ? std::optional(*status) : std::nullopt});
   }
   return fetched;
 }
@@ -163,7 +132,7 @@ Result<std::vector<IbkrOpenOrder>> fetch_ibkr_open_order_records(tws::TwsClient&
 std::vector<Order> ibkr_orders(const std::vector<IbkrOpenOrder>& fetched) {
   std::vector<Order> orders;
   orders.reserve(fetched.size());
-  for (const auto& f : fetched) orders.push_back(order_from_ibkr(f.open, f.status ? &*f.status : nullptr));
+  for (const auto& f : fetched) orders.push_back(order_from_ibkr(*f.open, f.status ? &*f.status : nullptr));
   return orders;
 }
 

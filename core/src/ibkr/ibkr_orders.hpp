@@ -2,7 +2,7 @@
 // and the one-time fetch of every open order.
 #pragma once
 
-#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +28,7 @@ Order order_from_ibkr(const tws::OpenOrder& open, const tws::OrderStatus* status
 // status of its id received before the end marker (TWS sends the open
 // order first and its status after it).
 struct IbkrOpenOrder {
-  tws::OpenOrder open;
+  std::shared_ptr<const tws::OpenOrder> open;  // never null
   std::optional<tws::OrderStatus> status;
 };
 
@@ -43,8 +43,5 @@ Result<std::vector<IbkrOpenOrder>> fetch_ibkr_open_order_records(tws::TwsClient&
 std::vector<Order> ibkr_orders(const std::vector<IbkrOpenOrder>& fetched);
 // Both in one.
 Result<std::vector<Order>> fetch_ibkr_open_orders(tws::TwsClient& client, const IbkrTiming& timing = {});
-
-// "10 s" or "250 ms": a bound as the lines on standard error name it.
-std::string wait_text(std::chrono::milliseconds wait);
 
 }  // namespace qorvane

@@ -1,24 +1,13 @@
 // The P&L thread: each PNL tick of the connect-time account, with a fresh
 // account summary, as that account's metrics.
-#include <limits>
-
 #include <fmt/format.h>
 
 #include "debug.hpp"
 #include "ibkr/ibkr_positions.hpp"
 #include "ibkr/ibkr_stream.hpp"
-#include "ibkr/tws/tws_decoders.hpp"
-#include "ibkr/tws/tws_protocol.hpp"
 
 namespace qorvane {
 namespace {
-
-// TWS writes the largest double for a figure it does not have yet (no
-// position, no trade today); that is no amount to show.
-std::optional<double> known(std::optional<double> v) {
-  if (v && *v == std::numeric_limits<double>::max()) return std::nullopt;
-  return v;
-}
 
 AccountMetrics pnl_metrics(const tws::Pnl& pnl, const std::optional<AccountMetrics>& summary) {
   AccountMetrics m;
@@ -33,9 +22,9 @@ AccountMetrics pnl_metrics(const tws::Pnl& pnl, const std::optional<AccountMetri
   }
   // The tick's own figures win over the summary's; a server too old to send
   // the unrealized part leaves it out, the realized part shows as 0.
-  m.openPl = known(pnl.unrealized_pnl);
-  m.dayClosedPl = pnl.realized_pnl ? known(pnl.realized_pnl) : 0.0;
-  m.dayNetPl = known(pnl.daily_pnl);
+  m.openPl = pnl.unrealized_pnl;
+  m.dayClosedPl = pnl.carries_realized_pnl ? pnl.realized_pnl : 0.0;
+  m.dayNetPl = pnl.daily_pnl;
   return m;
 }
 
@@ -50,12 +39,17 @@ void pnl_stream_thread(Sender<StateUpdate> tx, tws::Subscription pnl, std::share
     if (read.status == tws::Subscription::Status::Nothing) {
       // Disconnect ends the subscription by closing the connection; the flag
       // also ends this thread while some operation still holds the client.
-      if (broker->shutdown_flag()->load() || !tx.receiver_alive()) break;
+      if (broker->stop_requested() || !tx.receiver_alive()) break;
       continue;
     }
     if (read.status == tws::Subscription::Status::Ended) break;
-    if (read.message.id() != tws::in::kPnl) {
-      debug_line([&] { return fmt::format("[ibkr] P&L stream ended by {}", tws::render_message(read.message)); });
+    if (const auto* unreadable = read.get_if<tws::Unreadable>()) {
+      debug_line([&] { return fmt::format("[ibkr] P&L stream: unreadable tick: {}", unreadable->error); });
+      break;
+    }
+    const auto* tick = read.get_if<tws::Pnl>();
+    if (!tick) {
+      debug_line([&] { return fmt::format("[ibkr] P&L stream ended by {}", read.reply->text()); });
       break;
     }
     // The client is held only for the summary, so disconnect can close the
@@ -64,11 +58,6 @@ void pnl_stream_thread(Sender<StateUpdate> tx, tws::Subscription pnl, std::share
     {
       auto client = broker->ibkr_client();
       if (!client) break;
-      auto tick = tws::decode_pnl(read.message, (*client)->server_version());
-      if (!tick) {
-        debug_line([&] { return fmt::format("[ibkr] P&L stream: unreadable tick: {}", tick.error().message()); });
-        break;
-      }
       metrics = pnl_metrics(*tick, fetch_ibkr_account_metrics(**client, account, timing));
     }
     if (!tx.send(StateUpdate::AccountMetrics{std::move(*metrics), account})) break;

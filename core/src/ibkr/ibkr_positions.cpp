@@ -8,8 +8,6 @@
 
 #include "debug.hpp"
 #include "ibkr/ibkr_orders.hpp"
-#include "ibkr/tws/tws_decoders.hpp"
-#include "ibkr/tws/tws_protocol.hpp"
 
 namespace qorvane {
 
@@ -23,11 +21,6 @@ const std::string_view kIbkrSummaryTags =
 namespace {
 
 using Status = tws::Subscription::Status;
-
-std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadline) {
-  return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
-                  std::chrono::milliseconds(0));
-}
 
 Error positions_failure(const std::string& text) {
   write_stderr_line(fmt::format("[ibkr] failed to fetch positions: {}", text));
@@ -47,22 +40,11 @@ Result<std::vector<Position>> fetch_ibkr_positions(tws::TwsClient& client, std::
                                                    const IbkrTiming& timing) {
   auto sub = client.req_positions();
   if (!sub) return positions_failure(sub.error().message());
-  const int version = client.server_version();
   std::vector<Position> out;
-  const auto deadline = std::chrono::steady_clock::now() + timing.positions;
-  for (;;) {
-    auto read = sub->next(left_until(deadline));
-    if (read.status == Status::Nothing)
-      return positions_failure(fmt::format("timed out after {} waiting for POSITION_END", wait_text(timing.positions)));
-    if (read.status == Status::Ended) return positions_failure(read.end_reason);
-    if (read.message.id() == tws::in::kPositionEnd) break;
-    if (read.message.id() != tws::in::kPositionData) continue;
-    auto p = tws::decode_position(read.message, version);
-    if (!p) {
-      debug_line([&] { return fmt::format("[ibkr] skipped a position: {}", p.error().message()); });
-      continue;
-    }
-    if (p->account != account || p->position == 0.0) continue;
+  const auto read = sub->read_until<tws::PositionEnd>(timing.positions, [&](const tws::ReplyPtr& reply) {
+    tws::note_skipped(*reply);
+    const auto* p = reply->get_if<tws::PositionData>();
+    if (!p || p->account != account || p->position == 0.0) return true;
     const std::string con_id = std::to_string(p->contract.con_id);
     Position pos;
     pos.uid = p->account + "-" + con_id;
@@ -73,7 +55,9 @@ Result<std::vector<Position>> fetch_ibkr_positions(tws::TwsClient& client, std::
     pos.costBasis = p->avg_cost;
     pos.symbol = p->contract.symbol;
     out.push_back(std::move(pos));
-  }
+    return true;
+  });
+  if (read.status != Status::Message) return positions_failure(read.end_reason);
   return out;  // leaving cancels the request (CANCEL_POSITIONS)
 }
 
@@ -82,30 +66,25 @@ std::optional<AccountMetrics> fetch_ibkr_account_metrics(tws::TwsClient& client,
   auto sub = client.req_account_summary("All", kIbkrSummaryTags);
   if (!sub) return std::nullopt;
   std::unordered_map<std::string, double> values;
-  const auto deadline = std::chrono::steady_clock::now() + timing.account_summary;
-  for (bool done = false; !done;) {
-    auto read = sub->next(left_until(deadline));
-    switch (read.status) {
-      case Status::Nothing:
-        write_stderr_line(fmt::format("[ibkr] account summary of {} timed out after {}", account,
-                                      wait_text(timing.account_summary)));
-        return std::nullopt;
-      case Status::Ended: done = true; break;
-      case Status::Message:
-        if (read.message.id() == tws::in::kAccountSummary) {
-          auto v = tws::decode_account_summary(read.message);
-          if (!v) {
-            debug_line([&] { return fmt::format("[ibkr] skipped a summary value: {}", v.error().message()); });
-          } else if (v->account == account) {
-            // A tag may come once per currency (the ledger values): the last one wins.
-            if (auto number = read_number(v->value)) values.insert_or_assign(v->tag, *number);
-          }
-        } else {
-          // The end marker, or an error for the request.
-          done = true;
-        }
-        break;
+  const auto read = sub->read_until<tws::AccountSummaryEnd>(timing.account_summary, [&](const tws::ReplyPtr& reply) {
+    if (reply->get_if<tws::Unreadable>()) {
+      tws::note_skipped(*reply);
+      return true;
     }
+    const auto* v = reply->get_if<tws::AccountSummaryValue>();
+    // Anything else for the request (an error) ends it like the end marker.
+    if (!v) return false;
+    // A tag may come once per currency (the ledger values): the last one wins.
+    if (v->account == account)
+      if (auto number = read_number(v->value)) values.insert_or_assign(v->tag, *number);
+    return true;
+  });
+  // A summary cut short by its end keeps what came; one that never ends
+  // within the bound is none.
+  if (read.status == Status::Nothing) {
+    write_stderr_line(fmt::format("[ibkr] account summary of {} timed out after {}", account,
+                                  tws::wait_text(timing.account_summary)));
+    return std::nullopt;
   }
   if (values.empty()) return std::nullopt;
   auto tag = [&](const char* name) -> std::optional<double> {

@@ -15,8 +15,8 @@ namespace {
 // Why a thread should stop now: disconnect, a TWS connection that went
 // away (nothing more will come, and nothing reconnects), or a terminal that
 // dropped its end of the queue.
-bool should_stop(const Sender<StateUpdate>& tx, const IbkrBroker& broker, const std::atomic<bool>& shutdown) {
-  if (shutdown.load() || !tx.receiver_alive()) return true;
+bool should_stop(const Sender<StateUpdate>& tx, const IbkrBroker& broker) {
+  if (broker.stop_requested() || !tx.receiver_alive()) return true;
   auto client = broker.ibkr_client();
   return !client || !(*client)->connected();
 }
@@ -65,15 +65,14 @@ Result<StreamStart> start_ibkr_stream(IbkrStreamParts parts) {
 void position_polling_thread(Sender<StateUpdate> tx, IbkrStreamParts parts,
                              std::shared_ptr<AccountAnnouncer> announcer) {
   const std::shared_ptr<IbkrBroker> broker = parts.broker;
-  const std::shared_ptr<std::atomic<bool>> shutdown = parts.shutdown;
   // The connect fetched the positions of the account current when the
   // announcer was made; read before the order-update thread can announce.
   std::uint64_t polled_switches = announcer->announced();
   // The order-update thread first, so no order message waits on the P&L thread's start.
   start_worker_thread("ibkr order stream",
                       [tx, updates = std::make_shared<tws::Subscription>(std::move(parts.order_updates)), broker,
-                       shutdown, announcer]() mutable {
-                        order_stream_thread(tx, std::move(*updates), broker, shutdown, announcer);
+                       announcer]() mutable {
+                        order_stream_thread(tx, std::move(*updates), broker, announcer);
                       })
       .detach();
   start_worker_thread("ibkr P&L stream",
@@ -89,11 +88,11 @@ void position_polling_thread(Sender<StateUpdate> tx, IbkrStreamParts parts,
     // polls at once, so the new account's positions follow the switch.
     bool stop = false;
     for (int check = 0; check < timing.position_poll_checks && !stop; ++check) {
-      stop = should_stop(tx, *broker, *shutdown);
+      stop = should_stop(tx, *broker);
       if (stop || broker->account_view().switches != polled_switches) break;
       std::this_thread::sleep_for(timing.position_poll_check);
     }
-    if (stop || should_stop(tx, *broker, *shutdown)) break;
+    if (stop || should_stop(tx, *broker)) break;
     polled_switches = broker->account_view().switches;
     const auto current = announcer->current(tx);
     if (!current) break;

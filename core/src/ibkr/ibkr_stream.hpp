@@ -4,7 +4,6 @@
 // that feed it: position polling, order updates and P&L.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,8 +21,7 @@ namespace qorvane {
 struct IbkrStreamParts {
   tws::Subscription order_updates;
   tws::Subscription pnl;
-  std::shared_ptr<IbkrBroker> broker;
-  std::shared_ptr<std::atomic<bool>> shutdown;
+  std::shared_ptr<IbkrBroker> broker;  // and through it the stop flag
 };
 
 // The starter of the connection: start_ibkr_stream on the parts. Dropped
@@ -63,15 +61,15 @@ class AccountAnnouncer {
 void position_polling_thread(Sender<StateUpdate> tx, IbkrStreamParts parts,
                              std::shared_ptr<AccountAnnouncer> announcer);
 void order_stream_thread(Sender<StateUpdate> tx, tws::Subscription updates, std::shared_ptr<IbkrBroker> broker,
-                         std::shared_ptr<std::atomic<bool>> shutdown, std::shared_ptr<AccountAnnouncer> announcer);
+                         std::shared_ptr<AccountAnnouncer> announcer);
 void pnl_stream_thread(Sender<StateUpdate> tx, tws::Subscription pnl, std::shared_ptr<IbkrBroker> broker);
 
 // The order-update loop: each OPEN_ORDER is sent with the latest status of
 // its id, and each ORDER_STATUS of an order already seen (in an OPEN_ORDER
 // of its own, or in the connect's or a refresh's fetch) merged into its
 // latest open order, whichever of the two TWS sends first. Returns when
-// the flag is set, the subscription ends or a send fails.
+// the broker's stop flag is set, the subscription ends or a send fails.
 void run_order_stream(Sender<StateUpdate>& tx, tws::Subscription& updates, const IbkrBroker& broker,
-                      const std::atomic<bool>& shutdown, AccountAnnouncer& announcer);
+                      AccountAnnouncer& announcer);
 
 }  // namespace qorvane

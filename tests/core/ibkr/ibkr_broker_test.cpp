@@ -418,7 +418,7 @@ TEST(IbkrBroker, FetchOrdersFailsOnAListCutShortAndKeepsWhatItShows) {
   ASSERT_EQ(orders->size(), 2u);
   auto known = b.broker->fetched_orders().find(7);
   ASSERT_TRUE(known);
-  EXPECT_EQ(known->open.contract.symbol, "AAPL");
+  EXPECT_EQ(known->open->contract.symbol, "AAPL");
   ASSERT_TRUE(known->status);
   EXPECT_EQ(known->status->filled, 2);
   EXPECT_TRUE(b.broker->fetched_orders().find(8));
@@ -451,7 +451,7 @@ TEST(IbkrBroker, DisconnectStopsEverythingThatNeedsTws) {
             "[ibkr] disconnect: client dropped, subscriptions will unblock\n"
             "[ibkr] disconnect: setting shutdown flag\n"
             "[ibkr] disconnect: client already gone\n");
-  EXPECT_TRUE(broker.shutdown_flag()->load());
+  EXPECT_TRUE(broker.stop_requested());
   const std::string gone = "config error: IBKR client disconnected";
   EXPECT_EQ(text_of(place(broker, {"AAPL", "BUY", "MARKET", 1, std::nullopt, std::nullopt, "DAY"})), gone);
   EXPECT_EQ(text_of(broker.cancel_order("DU111", "7")), gone);

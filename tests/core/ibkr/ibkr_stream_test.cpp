@@ -59,7 +59,7 @@ struct LiveStream {
     EXPECT_TRUE(updates.ok() && pnl.ok());
     broker = std::make_shared<IbkrBroker>(std::move(c.client), "DU111", timing);
     auto started =
-        start_ibkr_stream({std::move(updates).value(), std::move(pnl).value(), broker, broker->shutdown_flag()});
+        start_ibkr_stream({std::move(updates).value(), std::move(pnl).value(), broker});
     EXPECT_TRUE(started.ok());
     rx.emplace(std::move(started->events));
   }

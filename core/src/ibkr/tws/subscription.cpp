@@ -1,19 +1,21 @@
 #include "ibkr/tws/subscription.hpp"
 
+#include <fmt/format.h>
+
 #include "ibkr/tws/tws_connection.hpp"
 
 namespace qorvane::tws {
 
-void Channel::push(TwsMessage message) {
+void Channel::push(ReplyPtr reply) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ended_) return;
-    items_.push_back(std::move(message));
+    items_.push_back(std::move(reply));
   }
   ready_.notify_all();
 }
 
-void Channel::end(std::string reason) {
+void Channel::end(TwsError reason) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ended_) return;
@@ -52,37 +54,63 @@ Subscription& Subscription::operator=(Subscription&& other) noexcept {
 
 Subscription::~Subscription() { cancel(); }
 
-Subscription::Read Subscription::take_locked(std::unique_lock<std::mutex>&) {
-  Read r;
-  if (!channel_->items_.empty()) {
-    r.status = Status::Message;
-    r.message = std::move(channel_->items_.front());
-    channel_->items_.pop_front();
-  } else if (channel_->ended_) {
-    r.status = Status::Ended;
-    r.end_reason = channel_->end_reason_;
+Subscription::Read Channel::take_locked() {
+  Subscription::Read r;
+  if (!items_.empty()) {
+    r.status = Subscription::Status::Message;
+    r.reply = std::move(items_.front());
+    items_.pop_front();
+  } else if (ended_) {
+    r.status = Subscription::Status::Ended;
+    r.end_reason = end_reason_->message();
+    r.end_kind = end_reason_->kind();
   }
   return r;
 }
 
-Subscription::Read Subscription::next(std::chrono::milliseconds timeout) {
-  if (!channel_) return Read{Status::Ended, {}, "no subscription"};
-  std::unique_lock<std::mutex> lock(channel_->mutex_);
-  channel_->ready_.wait_for(lock, timeout, [&] { return !channel_->items_.empty() || channel_->ended_; });
-  return take_locked(lock);
+Subscription::Read Channel::next(std::optional<Clock::time_point> deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto ready = [&] { return !items_.empty() || ended_; };
+  if (deadline)
+    ready_.wait_until(lock, *deadline, ready);
+  else
+    ready_.wait(lock, ready);
+  return take_locked();
 }
 
-Subscription::Read Subscription::next() {
-  if (!channel_) return Read{Status::Ended, {}, "no subscription"};
-  std::unique_lock<std::mutex> lock(channel_->mutex_);
-  channel_->ready_.wait(lock, [&] { return !channel_->items_.empty() || channel_->ended_; });
-  return take_locked(lock);
+Subscription::Read Channel::poll() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return take_locked();
 }
 
-Subscription::Read Subscription::poll() {
-  if (!channel_) return Read{Status::Ended, {}, "no subscription"};
-  std::unique_lock<std::mutex> lock(channel_->mutex_);
-  return take_locked(lock);
+namespace {
+
+Subscription::Read no_subscription() {
+  return Subscription::Read{Subscription::Status::Ended, {}, "no subscription", Failure::Cancelled};
+}
+
+}  // namespace
+
+Subscription::Read Subscription::next(Clock::time_point deadline) {
+  return channel_ ? channel_->next(deadline) : no_subscription();
+}
+
+Subscription::Read Subscription::next() { return channel_ ? channel_->next(std::nullopt) : no_subscription(); }
+
+Subscription::Read Subscription::poll() { return channel_ ? channel_->poll() : no_subscription(); }
+
+Subscription::Read Subscription::read_until(std::chrono::milliseconds wait, std::string_view end_name,
+                                              bool (*is_end)(const Reply&),
+                                              const std::function<bool(const ReplyPtr&)>& take) {
+  const auto deadline = Clock::now() + wait;
+  for (;;) {
+    Read read = next(deadline);
+    if (read.status == Status::Nothing) {
+      read.end_reason = fmt::format("timed out after {} waiting for {}", wait_text(wait), end_name);
+      read.end_kind = Failure::TimedOut;
+    }
+    if (read.status != Status::Message || is_end(*read.reply) || !take(read.reply)) return read;
+  }
 }
 
 void Subscription::cancel() {
@@ -92,7 +120,7 @@ void Subscription::cancel() {
     connection->unregister(route, id_, channel_.get());
     if (!cancel_frame_.empty()) (void)connection->send(cancel_frame_);
   }
-  channel_->end("cancelled");
+  channel_->end(TwsError(Failure::Cancelled, "cancelled"));
 }
 
 }  // namespace qorvane::tws

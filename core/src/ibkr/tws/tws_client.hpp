@@ -17,6 +17,7 @@
 #include "error.hpp"
 #include "ibkr/tws/subscription.hpp"
 #include "ibkr/tws/tws_contract.hpp"
+#include "ibkr/tws/tws_error.hpp"
 #include "ibkr/tws/tws_order.hpp"
 
 namespace qorvane::tws {
@@ -33,12 +34,12 @@ class TwsClient {
  public:
   // Connects to "host:port" with `client_id`: the TCP connection, "API\0"
   // and the version range, the server's version and time, START_API, and
-  // the wait for NEXT_VALID_ID, which starts the order-id counter. The
-  // error text says what failed: "Connection refused", "connection reset
-  // by peer", "failed to fill whole buffer" for a peer that closed
-  // mid-way, "timed out" for a silent one.
-  static Result<std::shared_ptr<TwsClient>> connect(std::string_view address, std::int32_t client_id,
-                                                    const TwsClientOptions& options = {});
+  // the wait for NEXT_VALID_ID, which starts the order-id counter. A
+  // failure's kind says what failed (Refused, Reset, Closed for a peer that
+  // closed mid-way, TimedOut for a silent one, ...); its text says it to
+  // the trader, with the refusal TWS sent before closing, if any.
+  static TwsResult<std::shared_ptr<TwsClient>> connect(std::string_view address, std::int32_t client_id,
+                                                       const TwsClientOptions& options = {});
   ~TwsClient();
   TwsClient(const TwsClient&) = delete;
   TwsClient& operator=(const TwsClient&) = delete;
@@ -55,34 +56,35 @@ class TwsClient {
   std::int32_t next_order_id();
 
   // Each request below registers its subscription before it sends, and
-  // fails with the send's (or the version check's) text.
-  Result<Subscription> req_managed_accounts();
+  // fails as the send fails, or as Unsupported when it cannot be written
+  // for the server's version.
+  TwsResult<Subscription> req_managed_accounts();
   // POSITION_DATA and POSITION_END; cancelling sends CANCEL_POSITIONS.
-  Result<Subscription> req_positions();
+  TwsResult<Subscription> req_positions();
   // ACCOUNT_SUMMARY and its end for a new request id; cancelling sends CANCEL_ACCOUNT_SUMMARY.
-  Result<Subscription> req_account_summary(std::string_view group, std::string_view tags);
+  TwsResult<Subscription> req_account_summary(std::string_view group, std::string_view tags);
   // OPEN_ORDER, ORDER_STATUS, errors for order ids, and OPEN_ORDER_END.
-  Result<Subscription> req_all_open_orders();
+  TwsResult<Subscription> req_all_open_orders();
   // PNL for a new request id; cancelling sends CANCEL_PNL.
-  Result<Subscription> req_pnl(std::string_view account, std::string_view model_code);
+  TwsResult<Subscription> req_pnl(std::string_view account, std::string_view model_code);
   // SYMBOL_SAMPLES (or an error) for a new request id.
-  Result<Subscription> req_matching_symbols(std::string_view pattern);
+  TwsResult<Subscription> req_matching_symbols(std::string_view pattern);
   // CONTRACT_DATA entries and CONTRACT_DATA_END (or an error) for a new request id.
-  Result<Subscription> req_contract_details(const TwsContract& contract);
+  TwsResult<Subscription> req_contract_details(const TwsContract& contract);
   // Sends PLACE_ORDER; does not wait for any reply.
-  Result<void> place_order(std::int32_t order_id, const TwsContract& contract, const NewOrder& order);
+  TwsResult<void> place_order(std::int32_t order_id, const TwsContract& contract, const NewOrder& order);
   // Sends CANCEL_ORDER; the subscription receives the order messages and
   // errors of that order id.
-  Result<Subscription> cancel_order(std::int32_t order_id);
+  TwsResult<Subscription> cancel_order(std::int32_t order_id);
   // The order messages of this connection (ORDER_STATUS, OPEN_ORDER,
   // EXECUTION_DATA, COMMISSION_REPORT, errors for order ids) from now on.
   // One at a time per connection; nothing is sent for it.
-  Result<Subscription> order_updates();
+  TwsResult<Subscription> order_updates();
 
  private:
   TwsClient() = default;
-  Result<Subscription> request(Subscription::Route route, std::int32_t id, Result<std::string> frame,
-                               Result<std::string> cancel_frame);
+  TwsResult<Subscription> request(Subscription::Route route, std::int32_t id, Result<std::string> frame,
+                                  Result<std::string> cancel_frame);
 
   std::shared_ptr<Connection> connection_;
   std::thread reader_;

@@ -1,6 +1,7 @@
 // One open TWS connection after the handshake: the socket, the send lock,
 // the order-id and request-id counters, and the routing tables the reader
-// thread uses to hand each message to the subscriptions it belongs to.
+// thread uses to hand each message, decoded once, to the subscriptions it
+// belongs to.
 // Shared by the client (which owns the reader thread), the reader thread
 // and, weakly, the subscriptions.
 #pragma once
@@ -10,13 +11,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "error.hpp"
 #include "ibkr/tws/subscription.hpp"
+#include "ibkr/tws/tws_error.hpp"
 #include "ibkr/tws/tws_message.hpp"
 #include "ibkr/tws/tws_protocol.hpp"
 #include "ibkr/tws/tws_socket.hpp"
@@ -34,27 +36,32 @@ class Connection {
 
   // Sends one frame whole. Fails when the connection is closed; a failed
   // send closes it.
-  Result<void> send(std::string_view frame);
+  TwsResult<void> send(std::string_view frame);
 
   // Registers a new subscription before its request goes out, so no reply
   // can arrive unrouted. Fails when the connection is closed, or for a
   // second order-update subscription.
-  Result<std::shared_ptr<Channel>> add(Subscription::Route route, std::int32_t id);
+  TwsResult<std::shared_ptr<Channel>> add(Subscription::Route route, std::int32_t id);
   void unregister(Subscription::Route route, std::int32_t id, const Channel* channel);
 
   // The reader thread's body: reads and routes until the socket ends.
   void read_loop();
-  // Hands one message to its subscriptions (the reader thread's step; also
-  // for tests of routing).
+  // Decodes one message by the server version and hands the reply to its
+  // subscriptions (the reader thread's step; also for tests of routing).
   void route(TwsMessage message);
   // Ends the connection from our side: the reader's read returns.
   void close_by_client();
   bool closed() const;
 
  private:
-  void close_locked(std::string reason);
-  void deliver_order_message(std::int32_t order_id, const TwsMessage& m, bool to_open_orders);
-  static void deliver(const std::vector<std::shared_ptr<Channel>>& list, const TwsMessage& m);
+  void close_locked(const TwsError& reason);
+  // Refuses what needs the connection once it is closed, as the close was.
+  TwsError not_connected_locked() const;
+  struct Router;
+  void route_unreadable_locked(const ReplyPtr& reply);
+  void deliver_order_locked(std::int32_t order_id, const ReplyPtr& reply, bool to_open_orders);
+  void deliver_request_locked(std::int32_t request_id, const ReplyPtr& reply);
+  void deliver_by_type_locked(const std::vector<std::shared_ptr<Channel>>& list, const ReplyPtr& reply);
 
   TwsSocket socket_;
   const int server_version_;
@@ -62,11 +69,18 @@ class Connection {
   std::atomic<std::int32_t> next_order_id_;
   std::atomic<std::int32_t> next_request_id_{kFirstRequestId};
 
+  // Lock order: send_mutex_, then routes_mutex_, then a Channel's own
+  // lock. A send holds send_mutex_ for the whole write, so frames never
+  // interleave, and takes routes_mutex_ inside it to see or record that
+  // the connection closed; the reader holds routes_mutex_ while it pushes
+  // to (or ends) channels. No socket write happens under routes_mutex_.
   std::mutex send_mutex_;
 
+  // Guards everything below it: whether the connection is closed, and the
+  // routing tables.
   mutable std::mutex routes_mutex_;
   bool closed_ = false;
-  std::string close_reason_;
+  std::optional<TwsError> close_reason_;  // once closed: "connection closed: ..." and why
   std::unordered_map<std::int32_t, std::shared_ptr<Channel>> by_request_;
   std::unordered_multimap<std::int32_t, std::shared_ptr<Channel>> by_order_;
   std::vector<std::shared_ptr<Channel>> positions_;

@@ -1,5 +1,7 @@
 #include "ibkr/tws/tws_decoders.hpp"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "ibkr/tws/tws_fields.hpp"
@@ -123,7 +125,8 @@ Result<std::int32_t> decode_request_end(const TwsMessage& m) {
   FieldReader r(m);
   r.skip();  // version
   const std::int32_t id = r.int32();
-  return r.finish_all(id);
+  // The marker ends its request whatever else it might carry.
+  return r.finish(id);
 }
 
 Result<OrderStatus> decode_order_status(const TwsMessage& m, int server_version) {
@@ -203,10 +206,18 @@ Result<CommissionReport> decode_commission_report(const TwsMessage& m) {
 Result<Pnl> decode_pnl(const TwsMessage& m, int server_version) {
   FieldReader r(m);
   Pnl p;
+  // An empty figure reads as 0, like every number TWS leaves empty; only
+  // the largest double stands for "none yet".
+  auto figure = [&]() -> std::optional<double> {
+    const double v = r.real();
+    if (v == std::numeric_limits<double>::max()) return std::nullopt;
+    return v;
+  };
   p.req_id = r.int32();
-  p.daily_pnl = r.real();
-  if (server_version >= sv::kUnrealizedPnl) p.unrealized_pnl = r.real();
-  if (server_version >= sv::kRealizedPnl) p.realized_pnl = r.real();
+  p.daily_pnl = figure();
+  if (server_version >= sv::kUnrealizedPnl) p.unrealized_pnl = figure();
+  p.carries_realized_pnl = server_version >= sv::kRealizedPnl;
+  if (p.carries_realized_pnl) p.realized_pnl = figure();
   return r.finish_all(std::move(p));
 }
 
@@ -296,6 +307,12 @@ Result<ContractDetails> decode_contract_data(const TwsMessage& m, int server_ver
     d.suggested_size_increment = r.real_max();
   }
   return r.finish_all(std::move(d));
+}
+
+std::optional<Record> decode_record(const TwsMessage& m, int server_version) {
+  return decode_with(m, server_version, [](auto&& record) -> std::optional<Record> {
+    return Record(std::forward<decltype(record)>(record));
+  });
 }
 
 std::string render_message(const TwsMessage& m) {

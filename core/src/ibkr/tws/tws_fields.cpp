@@ -48,60 +48,44 @@ std::string_view FieldReader::view() {
   return m_.field(next_++);
 }
 
-template <class T>
-T FieldReader::integer() {
+template <class T, class Parse>
+T FieldReader::next_as(std::string_view what, Parse parse) {
   const std::size_t at = next_;
   const std::string_view s = view();
-  T v = 0;
-  if (ok() && !parse_integer(s, v)) {
-    fail(fmt::format("field {} of message {} is not an integer: \"{}\"", at, m_.id(), s));
-    return 0;
+  T v{};
+  if (ok() && !parse(s, v)) {
+    fail(fmt::format("field {} of message {} is not {}: \"{}\"", at, m_.id(), what, s));
+    return T{};
   }
   return v;
 }
 
-std::int32_t FieldReader::int32() { return integer<std::int32_t>(); }
+std::int32_t FieldReader::int32() { return next_as<std::int32_t>("an integer", parse_integer<std::int32_t>); }
 
-std::int64_t FieldReader::int64() { return integer<std::int64_t>(); }
+std::int64_t FieldReader::int64() { return next_as<std::int64_t>("an integer", parse_integer<std::int64_t>); }
 
-double FieldReader::real() {
-  const std::size_t at = next_;
-  const std::string_view s = view();
-  double v = 0.0;
-  if (ok() && !parse_real(s, v)) {
-    fail(fmt::format("field {} of message {} is not a number: \"{}\"", at, m_.id(), s));
-    return 0.0;
-  }
-  return v;
-}
+double FieldReader::real() { return next_as<double>("a number", parse_real); }
 
 std::optional<double> FieldReader::real_max() {
-  const std::size_t at = next_;
-  const std::string_view s = view();
-  if (!ok() || s.empty()) return std::nullopt;
-  // TWS writes Java's largest double for most unset values of an open
-  // order; recognising its text spares a full parse of 22 digits.
-  if (s.size() >= 18 && s.substr(0, 18) == "1.7976931348623157") return std::nullopt;
-  double v = 0.0;
-  if (!parse_real(s, v)) {
-    fail(fmt::format("field {} of message {} is not a number: \"{}\"", at, m_.id(), s));
-    return std::nullopt;
-  }
-  if (v >= std::numeric_limits<double>::max()) return std::nullopt;
-  return v;
+  return next_as<std::optional<double>>("a number", [](std::string_view s, std::optional<double>& out) {
+    // TWS writes Java's largest double for most unset values of an open
+    // order; recognising its text spares a full parse of 22 digits.
+    if (s.empty() || (s.size() >= 18 && s.substr(0, 18) == "1.7976931348623157")) return true;
+    double v = 0.0;
+    if (!parse_real(s, v)) return false;
+    if (v < std::numeric_limits<double>::max()) out = v;
+    return true;
+  });
 }
 
 std::optional<std::int32_t> FieldReader::int_max() {
-  const std::size_t at = next_;
-  const std::string_view s = view();
-  if (!ok() || s.empty()) return std::nullopt;
-  std::int32_t v = 0;
-  if (!parse_integer(s, v)) {
-    fail(fmt::format("field {} of message {} is not an integer: \"{}\"", at, m_.id(), s));
-    return std::nullopt;
-  }
-  if (v == std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-  return v;
+  return next_as<std::optional<std::int32_t>>("an integer", [](std::string_view s, std::optional<std::int32_t>& out) {
+    std::int32_t v = 0;
+    if (s.empty()) return true;
+    if (!parse_integer(s, v)) return false;
+    if (v != std::numeric_limits<std::int32_t>::max()) out = v;
+    return true;
+  });
 }
 
 std::string FieldReader::trailing_text() const {

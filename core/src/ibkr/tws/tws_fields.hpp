@@ -56,12 +56,20 @@ class FieldReader {
     if (!at_end()) return Error::Io(trailing_text());
     return value;
   }
+  // As finish_all(), for a decoder that fills its record in place.
+  Result<void> finish_all() const {
+    if (!ok()) return Error::Io(error_);
+    if (!at_end()) return Error::Io(trailing_text());
+    return {};
+  }
   // Makes the reader fail with `text` (kept only when it is the first failure).
   void fail(std::string text);
 
  private:
-  template <class T>
-  T integer();
+  // The next field as `parse` reads it; one that does not read fails the
+  // reader ("field 3 of message 5 is not a number: ...").
+  template <class T, class Parse>
+  T next_as(std::string_view what, Parse parse);
   std::string trailing_text() const;
 
   const TwsMessage& m_;

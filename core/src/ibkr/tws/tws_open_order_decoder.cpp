@@ -12,9 +12,10 @@ namespace {
 
 class OpenOrderDecoder {
  public:
-  OpenOrderDecoder(const TwsMessage& m, int server_version) : r_(m), sv_(server_version) {}
+  OpenOrderDecoder(const TwsMessage& m, int server_version, OpenOrder& out)
+      : r_(m), sv_(server_version), out_(out) {}
 
-  Result<OpenOrder> decode() {
+  Result<void> decode() {
     // From 145 on the message has no version of its own; every section
     // gated by a message version is then present.
     v_ = sv_ < sv::kOrderContainer ? r_.int32() : sv_;
@@ -27,7 +28,7 @@ class OpenOrderDecoder {
     scale_hedge_clearing();
     algo_what_if();
     server_version_sections();
-    return r_.finish_all(std::move(out_));
+    return r_.finish_all();
   }
 
  private:
@@ -268,14 +269,20 @@ class OpenOrderDecoder {
   FieldReader r_;
   int sv_;
   int v_ = 0;
-  OpenOrder out_;
+  OpenOrder& out_;
   TwsOrder& o_ = out_.order;
 };
 
 }  // namespace
 
+Result<void> decode_open_order(const TwsMessage& m, int server_version, OpenOrder& out) {
+  return OpenOrderDecoder(m, server_version, out).decode();
+}
+
 Result<OpenOrder> decode_open_order(const TwsMessage& m, int server_version) {
-  return OpenOrderDecoder(m, server_version).decode();
+  OpenOrder out;
+  if (auto decoded = decode_open_order(m, server_version, out); !decoded) return std::move(decoded).error();
+  return out;
 }
 
 }  // namespace qorvane::tws

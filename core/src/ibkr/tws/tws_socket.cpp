@@ -17,12 +17,12 @@
 namespace qorvane::tws {
 namespace {
 
-// The system's text, except for the two failures whose wording the
-// connect's hints depend on.
-std::string errno_text(int err) {
-  if (err == ECONNRESET) return "connection reset by peer";
-  if (err == EPIPE) return "connection reset by peer (broken pipe)";
-  return std::strerror(err);
+// The system's failure as its kind, in the system's words except for a
+// reset and a broken pipe, which the trader has always read this way.
+TwsError system_failure(int err) {
+  if (err == ECONNRESET) return TwsError(Failure::Reset, "connection reset by peer");
+  if (err == EPIPE) return TwsError(Failure::Reset, "connection reset by peer (broken pipe)");
+  return TwsError(err == ECONNREFUSED ? Failure::Refused : Failure::Other, std::strerror(err));
 }
 
 int remaining_ms(std::optional<Clock::time_point> deadline) {
@@ -31,13 +31,13 @@ int remaining_ms(std::optional<Clock::time_point> deadline) {
   return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
-Result<int> connect_one(const addrinfo* ai, Clock::time_point deadline) {
+TwsResult<int> connect_one(const addrinfo* ai, Clock::time_point deadline) {
   const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-  if (fd < 0) return Error::Io(errno_text(errno));
+  if (fd < 0) return system_failure(errno);
   if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0 && errno != EINPROGRESS) {
     const int err = errno;
     ::close(fd);
-    return Error::Io(errno_text(err));
+    return system_failure(err);
   }
   pollfd p{fd, POLLOUT, 0};
   int ready;
@@ -46,14 +46,14 @@ Result<int> connect_one(const addrinfo* ai, Clock::time_point deadline) {
   } while (ready < 0 && errno == EINTR);
   if (ready <= 0) {
     ::close(fd);
-    return Error::Io("timed out");
+    return TwsError(Failure::TimedOut, "timed out");
   }
   int err = 0;
   socklen_t len = sizeof err;
   ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
   if (err != 0) {
     ::close(fd);
-    return Error::Io(errno_text(err));
+    return system_failure(err);
   }
   // Reads block on the reader thread; sends poll for their own deadline.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -64,9 +64,11 @@ Result<int> connect_one(const addrinfo* ai, Clock::time_point deadline) {
 
 }  // namespace
 
-Result<std::pair<std::string, std::uint16_t>> split_address(std::string_view address) {
+TwsResult<std::pair<std::string, std::uint16_t>> split_address(std::string_view address) {
   const auto colon = address.rfind(':');
-  auto bad = [&] { return Error::Io(fmt::format("invalid address \"{}\": expected host:port", address)); };
+  auto bad = [&] {
+    return TwsError(Failure::BadAddress, fmt::format("invalid address \"{}\": expected host:port", address));
+  };
   if (colon == std::string_view::npos || colon == 0) return bad();
   std::string_view host = address.substr(0, colon);
   const std::string_view port_text = address.substr(colon + 1);
@@ -90,7 +92,7 @@ TwsSocket::~TwsSocket() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<TwsSocket> TwsSocket::connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
+TwsResult<TwsSocket> TwsSocket::connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -98,24 +100,24 @@ Result<TwsSocket> TwsSocket::connect(const std::string& host, std::uint16_t port
   addrinfo* list = nullptr;
   const std::string service = std::to_string(port);
   if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list); rc != 0)
-    return Error::Io(fmt::format("cannot resolve {}: {}", host, ::gai_strerror(rc)));
-  std::string last = "no address";
+    return TwsError(Failure::Unresolved, fmt::format("cannot resolve {}: {}", host, ::gai_strerror(rc)));
+  TwsError last(Failure::Other, "no address");
   for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
     auto fd = connect_one(ai, deadline);
     if (fd) {
       ::freeaddrinfo(list);
       return TwsSocket(*fd);
     }
-    last = fd.error().message();
+    last = std::move(fd).error();
     if (Clock::now() >= deadline) break;
   }
   ::freeaddrinfo(list);
-  if (last == "timed out")
-    return Error::Io(fmt::format("connect to {}:{} timed out after {} ms", host, port, timeout.count()));
-  return Error::Io(fmt::format("cannot connect to {}:{}: {}", host, port, last));
+  if (last.kind() == Failure::TimedOut)
+    return TwsError(Failure::TimedOut, fmt::format("connect to {}:{} timed out after {} ms", host, port, timeout.count()));
+  return TwsError(last.kind(), fmt::format("cannot connect to {}:{}: {}", host, port, last.message()));
 }
 
-Result<void> TwsSocket::send_all(std::string_view bytes, std::chrono::milliseconds timeout) const {
+TwsResult<void> TwsSocket::send_all(std::string_view bytes, std::chrono::milliseconds timeout) const {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
@@ -129,32 +131,33 @@ Result<void> TwsSocket::send_all(std::string_view bytes, std::chrono::millisecon
       do {
         ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
       } while (ready < 0 && errno == EINTR);
-      if (ready == 0) return Error::Io(fmt::format("send timed out after {} ms: TWS is not reading", timeout.count()));
-      if (ready < 0) return Error::Io(errno_text(errno));
+      if (ready == 0)
+        return TwsError(Failure::TimedOut, fmt::format("send timed out after {} ms: TWS is not reading", timeout.count()));
+      if (ready < 0) return system_failure(errno);
       continue;
     }
-    return Error::Io(errno_text(n < 0 ? errno : EPIPE));
+    return system_failure(n < 0 ? errno : EPIPE);
   }
   return {};
 }
 
-Result<void> TwsSocket::read_exact(char* out, std::size_t n, std::optional<Clock::time_point> deadline) const {
+TwsResult<void> TwsSocket::read_exact(char* out, std::size_t n, std::optional<Clock::time_point> deadline) const {
   std::size_t got = 0;
   while (got < n) {
     if (deadline) {
       pollfd p{fd_, POLLIN, 0};
       const int ready = ::poll(&p, 1, remaining_ms(deadline));
       if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return Error::Io(errno_text(errno));
-      if (ready == 0) return Error::Io("timed out");
+      if (ready < 0) return system_failure(errno);
+      if (ready == 0) return TwsError(Failure::TimedOut, "timed out");
     }
     const ssize_t r = ::recv(fd_, out + got, n - got, 0);
     if (r > 0) {
       got += static_cast<std::size_t>(r);
     } else if (r == 0) {
-      return Error::Io("failed to fill whole buffer: TWS closed the connection");
+      return TwsError(Failure::Closed, "failed to fill whole buffer: TWS closed the connection");
     } else if (errno != EINTR) {
-      return Error::Io(errno_text(errno));
+      return system_failure(errno);
     }
   }
   return {};
@@ -162,6 +165,22 @@ Result<void> TwsSocket::read_exact(char* out, std::size_t n, std::optional<Clock
 
 void TwsSocket::shutdown() const {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+TwsResult<TwsMessage> read_frame(const TwsSocket& socket, std::optional<Clock::time_point> deadline) {
+  unsigned char header[4];
+  if (auto got = socket.read_exact(reinterpret_cast<char*>(header), 4, deadline); !got) return std::move(got).error();
+  const std::uint32_t length = read_frame_length(header);
+  if (length > kMaxFrameSize)
+    return TwsError(Failure::TooLarge,
+                    fmt::format("TWS sent a frame of {} bytes, more than the {} allowed", length, kMaxFrameSize));
+  std::string payload(length, '\0');
+  if (length > 0) {
+    if (auto got = socket.read_exact(payload.data(), length, deadline); !got) return std::move(got).error();
+  }
+  auto message = TwsMessage::from_payload(std::move(payload));
+  if (!message) return TwsError(Failure::Malformed, message.error().message());
+  return std::move(message).value();
 }
 
 }  // namespace qorvane::tws

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "ibkr/tws/tws_protocol.hpp"
@@ -149,6 +151,15 @@ TEST(TwsDecoders, SimpleRepliesByVersion) {
     EXPECT_EQ(p->daily_pnl, 12.5);
     EXPECT_EQ(p->unrealized_pnl, v >= 129 ? std::optional(-3.25) : std::nullopt);
     EXPECT_EQ(p->realized_pnl, v >= 135 ? std::optional(7.0) : std::nullopt);
+    EXPECT_EQ(p->carries_realized_pnl, v >= 135);
+    // TWS's largest double is a figure it does not have yet: absent.
+    const double unset = std::numeric_limits<double>::max();
+    auto none_yet = decode_pnl(msg(msgs::pnl(v, 1073741824, {unset, unset, unset})), v);
+    ASSERT_TRUE(none_yet.ok()) << none_yet.error().message();
+    EXPECT_EQ(none_yet->daily_pnl, std::nullopt);
+    EXPECT_EQ(none_yet->unrealized_pnl, std::nullopt);
+    EXPECT_EQ(none_yet->realized_pnl, std::nullopt);
+    EXPECT_EQ(none_yet->carries_realized_pnl, v >= 135);
 
     auto x = decode_execution(msg(msgs::execution(v, -1, 7, "AAPL", "0001f4e8.65a4.01.01", 4, 149.4)), v);
     ASSERT_TRUE(x.ok()) << x.error().message();
@@ -300,6 +311,59 @@ TEST(TwsDecoders, FieldsThatDoNotReadFailWithTheirPlace) {
     if (m.id() == 15) text = decode_managed_accts(m).error().message();
     EXPECT_EQ(text, c.text);
   }
+}
+
+// The reader's one decode of each message: the record of its kind, the
+// decoder's text (and what it was) when a field does not read, nothing for
+// a message the terminal does not read.
+TEST(TwsDecoders, RecordsOfEachReply) {
+  struct Case {
+    const char* name;
+    Fields fields;
+    std::size_t index;           // of the record in Record
+    const char* unreadable = "";  // Unreadable: what it was
+  };
+  auto index_of = [](Record r) { return r.index(); };
+  const Case cases[] = {
+      {"order status", msgs::order_status(176, filling_order(), 1), index_of(OrderStatus{})},
+      {"open order", msgs::open_order(176, filling_order(), 1), index_of(OpenOrder{})},
+      {"open orders' end", {"53", "1"}, index_of(OpenOrderEnd{})},
+      {"error", msgs::error(176, 7, 202, "Order Canceled - reason:"), index_of(ErrorMessage{})},
+      {"next valid id", {"9", "1", "42"}, index_of(NextValidId{})},
+      {"managed accounts", {"15", "1", "DU111"}, index_of(ManagedAccounts{})},
+      {"position", msgs::position(176, 3, {"DU111", 1, "AAPL", 1, 1}), index_of(PositionData{})},
+      {"positions' end", {"62", "1"}, index_of(PositionEnd{})},
+      {"summary value", {"63", "1", "5", "DU111", "NetLiquidation", "1", "USD"}, index_of(AccountSummaryValue{})},
+      {"summary end", {"64", "1", "5"}, index_of(AccountSummaryEnd{})},
+      {"P&L", msgs::pnl(176, 5, {1, 2, 3}), index_of(Pnl{})},
+      {"symbol samples", {"79", "5", "0"}, index_of(SymbolSamples{})},
+      {"contract data", msgs::contract_data(176, 5, {}), index_of(ContractDetails{})},
+      {"contract data end", {"52", "1", "5"}, index_of(ContractDataEnd{})},
+      {"execution", msgs::execution(176, -1, 7, "A", "e", 1, 1), index_of(Execution{})},
+      {"commission", msgs::commission_report("e", 1), index_of(CommissionReport{})},
+      // An end marker ends its request whatever follows its id.
+      {"summary end, longer", {"64", "1", "5", "extra"}, index_of(AccountSummaryEnd{})},
+      {"order status, bad filled", {"3", "7", "Submitted", "x", "1", "0", "1", "0", "0", "1", "", "0"},
+       index_of(Unreadable{}), "an order status"},
+      {"P&L, cut short", {"94", "5"}, index_of(Unreadable{}), "a P&L tick"},
+      {"position, bad position", {"61", "3", "DU1", "1", "A", "STK", "", "0", "", "", "", "", "", "", "x", "1"},
+       index_of(Unreadable{}), "a position"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto record = decode_record(msg(c.fields), 176);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->index(), c.index);
+    if (const auto* u = std::get_if<Unreadable>(&*record)) {
+      EXPECT_EQ(u->what, c.unreadable);
+      EXPECT_FALSE(u->error.empty());
+    }
+  }
+  EXPECT_EQ(std::get<AccountSummaryEnd>(*decode_record(msg({"64", "1", "5"}), 176)).req_id, 5);
+  EXPECT_EQ(std::get<Unreadable>(*decode_record(msg({"94", "5"}), 176)).error, "message 94 ends after 2 fields");
+  // Account values (6) are not read; neither is a message without an id.
+  EXPECT_FALSE(decode_record(msg({"6", "2", "NetLiquidation", "1", "USD", "DU111"}), 176));
+  EXPECT_FALSE(decode_record(msg({"x", "1"}), 176));
 }
 
 TEST(TwsDecoders, MessageKeysRouteByVersion) {

@@ -31,7 +31,8 @@ TEST(TwsRoutingDebug, SkippedMessagesAreTold) {
                    }));
   auto r = updates.poll();
   ASSERT_EQ(r.status, Subscription::Status::Message);
-  EXPECT_EQ(r.message.field(1), "9");
+  ASSERT_TRUE(r.get_if<OrderStatus>());
+  EXPECT_EQ(r.get_if<OrderStatus>()->order_id, 9);
   EXPECT_EQ(updates.poll().status, Subscription::Status::Nothing);
 }
 
