@@ -79,7 +79,9 @@ class DiagnosticsOffScreen : public ::testing::Test {
 
     pane.keys("c");
     ASSERT_TRUE(shows(pane, {"CONNECTED", "DU111", "Positions (1)", "Orders (0)"}, screen)) << screen;
-    if (check_screen) EXPECT_TRUE(testing::screen_as_drawn(pane, kColumns, kRows));
+    if (check_screen) {
+      EXPECT_TRUE(testing::screen_as_drawn(pane, kColumns, kRows));
+    }
 
     pane.keys("j");
     pane.keys("b");
@@ -89,13 +91,17 @@ class DiagnosticsOffScreen : public ::testing::Test {
     ASSERT_TRUE(fake.wait_for_message(tws::out::kPlaceOrder));
     pane.keys("Escape");
     ASSERT_TRUE(shows(pane, {"Orders (1)", "123.45"}, screen)) << screen;
-    if (check_screen) EXPECT_TRUE(testing::screen_as_drawn(pane, kColumns, kRows));
+    if (check_screen) {
+      EXPECT_TRUE(testing::screen_as_drawn(pane, kColumns, kRows));
+    }
 
     pane.keys("d");
     ASSERT_TRUE(shows(pane, {"DISCONNECTED"}, screen)) << screen;
     // The three threads' "exited" lines come as they end.
     EXPECT_TRUE(eventually([&] { return program.thread_count() == idle_threads; }, 5s, 20ms));
-    if (check_screen) EXPECT_TRUE(testing::screen_as_drawn(pane, kColumns, kRows));
+    if (check_screen) {
+      EXPECT_TRUE(testing::screen_as_drawn(pane, kColumns, kRows));
+    }
   }
 
   testservers::FakeTws fake_{one_paper_account()};
@@ -111,7 +117,7 @@ TEST_F(DiagnosticsOffScreen, ConnectOrderAndDisconnectLeaveTheScreenAsDrawn) {
   ASSERT_TRUE(program.wait_exit(10s)) << program.pane().screen();
   EXPECT_EQ(program.exit_status(), "0\n");
   const std::string log = read_file(diagnostics());
-  for (const std::string line :
+  for (const std::string& line :
        {"[ibkr] connecting to " + fake_.address() + " with client_id=2001\n",
         std::string("[ibkr] connected successfully (server_version=176)\n"),
         std::string("[ibkr] disconnect: setting shutdown flag\n"),

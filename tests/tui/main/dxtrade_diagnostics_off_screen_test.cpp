@@ -76,7 +76,7 @@ TEST(DxTradeDiagnosticsOffScreen, ConnectOrderAndDisconnectLeaveTheScreenAsDrawn
   const auto diagnostics = dir / ".local/share/qorvane/diagnostics.log";
   ASSERT_TRUE(pane.wait_for("qorvane-tui: this run's diagnostic lines are in")) << pane.screen();
   const std::string log = testing::read_file(diagnostics);
-  for (const std::string line : {std::string("[connect] Account switch: target="),
+  for (const std::string& line : {std::string("[connect] Account switch: target="),
                                  std::string(R"([order] payload: {"accountId":"A1",)"),
                                  "[order] POST " + server.base_url() + "/api/orders/single (order)\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << " in:\n" << log;
