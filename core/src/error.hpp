@@ -46,12 +46,14 @@ class Error {
   std::optional<bool> paper_money_;
 };
 
-// A value or an Error. Result<void> holds nothing on success.
-template <class T>
-class [[nodiscard]] Result {
+// A value or an error of type E; BasicResult<void, E> holds nothing on
+// success. The library's own is Result; the TWS client has one with its
+// own error.
+template <class T, class E>
+class [[nodiscard]] BasicResult {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+  BasicResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  BasicResult(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -64,27 +66,31 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
-  const Error& error() const& { return std::get<1>(v_); }
-  Error&& error() && { return std::get<1>(std::move(v_)); }
+  const E& error() const& { return std::get<1>(v_); }
+  E&& error() && { return std::get<1>(std::move(v_)); }
 
  private:
-  std::variant<T, Error> v_;
+  std::variant<T, E> v_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] BasicResult<void, E> {
  public:
-  Result() = default;
-  Result(Error error) : error_(std::move(error)) {}
+  BasicResult() = default;
+  BasicResult(E error) : error_(std::move(error)) {}
 
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const Error& error() const& { return *error_; }
-  Error&& error() && { return std::move(*error_); }
+  const E& error() const& { return *error_; }
+  E&& error() && { return std::move(*error_); }
 
  private:
-  std::optional<Error> error_;
+  std::optional<E> error_;
 };
+
+// A value or an Error. Result<void> holds nothing on success.
+template <class T>
+using Result = BasicResult<T, Error>;
 
 // One failed exchange of the HTTP client, as the client describes it.
 struct HttpFailure {

@@ -3,10 +3,10 @@
 // the kinds are what a retry or a hint is chosen by.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "error.hpp"
 
 namespace qorvane::tws {
 
@@ -38,42 +38,6 @@ class TwsError {
 
 // A value or a TwsError, read like the library's Result.
 template <class T>
-class [[nodiscard]] TwsResult {
- public:
-  TwsResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  TwsResult(TwsError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-
-  const TwsError& error() const& { return std::get<1>(v_); }
-  TwsError&& error() && { return std::get<1>(std::move(v_)); }
-
- private:
-  std::variant<T, TwsError> v_;
-};
-
-template <>
-class [[nodiscard]] TwsResult<void> {
- public:
-  TwsResult() = default;
-  TwsResult(TwsError error) : error_(std::move(error)) {}
-
-  bool ok() const { return !error_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  const TwsError& error() const& { return *error_; }
-  TwsError&& error() && { return std::move(*error_); }
-
- private:
-  std::optional<TwsError> error_;
-};
+using TwsResult = BasicResult<T, TwsError>;
 
 }  // namespace qorvane::tws
