@@ -63,14 +63,6 @@ double thread_cpu_ns() {
   return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
-AccountState connected_state() {
-  AccountState s;
-  qorvane::Account a;
-  a.id = "A1";
-  s.apply(StateUpdate::Accounts{{a}, a});
-  return s;
-}
-
 // The reader's work for one frame, with the state applied as the terminal
 // applies it. The two sides are not inlined, so that a profile counts them.
 struct Reader {

@@ -9,7 +9,18 @@
 
 #include <fmt/format.h>
 
+#include "account_state.hpp"
+
 namespace qorvane::bench {
+
+// A state with the account "A1" current, so that its orders are kept.
+inline AccountState connected_state() {
+  AccountState s;
+  Account a;
+  a.id = "A1";
+  s.apply(StateUpdate::Accounts{{a}, a});
+  return s;
+}
 
 inline std::string envelope(std::string_view type, std::string_view account, const std::string& body) {
   return fmt::format(R"({{"type":"{}","accountId":{},"body":{}}})", type, account, body);

@@ -21,15 +21,6 @@ using qorvane::StateUpdate;
 namespace dx = qorvane::dxtrade;
 using namespace qorvane::bench;
 
-// A state with the account current, so that orders are kept.
-AccountState connected_state() {
-  AccountState s;
-  qorvane::Account a;
-  a.id = "A1";
-  s.apply(StateUpdate::Accounts{{a}, a});
-  return s;
-}
-
 void whole_path(dx::StreamParser& parser, AccountState& state, const Frame& frame) {
   dx::AtmosphereFrame out = parser.split(frame.text);
   for (auto& message : out.messages) {
