@@ -88,7 +88,7 @@ void BM_DecodeOrderStatus(benchmark::State& state) {
 template <class Record>
 void route_each_round(benchmark::State& state, const std::string& payload) {
   using Route = tws::Subscription::Route;
-  auto connection = std::make_shared<tws::Connection>(tws::TwsSocket(), 176, 1, std::chrono::milliseconds(0));
+  auto connection = std::make_shared<tws::Connection>(tws::TwsSocket(), 176, 2001, 1, std::chrono::milliseconds(0));
   auto channel = connection->add(Route::OrderUpdates, 0);
   tws::Subscription updates(std::move(channel).value(), connection, Route::OrderUpdates, 0, "");
   for (auto _ : state) {

@@ -159,7 +159,7 @@ class Replies {
   void to_orders() const {
     for (const auto& o : open_) {
       const auto it = statuses_.find(o.order.order_id);
-      (void)order_from_ibkr(o, it == statuses_.end() ? nullptr : &it->second);
+      (void)order_from_ibkr(o, it == statuses_.end() ? nullptr : &it->second, 2001);
     }
   }
 
@@ -233,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool stream = (data[1] & 0x80) != 0;
   std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-  auto connection = std::make_shared<Connection>(TwsSocket(), server_version, 1, std::chrono::milliseconds(0));
+  auto connection = std::make_shared<Connection>(TwsSocket(), server_version, 2001, 1, std::chrono::milliseconds(0));
   Listeners listeners(connection);
   Replies replies(server_version);
   if (stream) {

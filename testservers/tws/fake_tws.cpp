@@ -100,7 +100,6 @@ std::vector<std::string> split(const std::string& payload) {
 }  // namespace
 
 FakeTws::FakeTws(FakeTwsOptions options) : options_(std::move(options)) {
-  next_order_id_ = options_.next_valid_id;
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int one = 1;
   ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -228,8 +227,15 @@ void FakeTws::run_session(const std::shared_ptr<Session>& s) {
   }
   s->send({"15", "1", options_.managed_accounts});
   {
+    // The client's own numbering goes on past its orders, wherever the
+    // other clients' numbers stand.
     std::lock_guard<std::mutex> lock(mutex_);
-    s->send({"9", "1", std::to_string(next_order_id_)});
+    std::int32_t next = options_.next_valid_id;
+    if (auto it = next_order_ids_.find(client_id); it != next_order_ids_.end()) next = std::max(next, it->second);
+    for (const auto& o : options_.open_orders)
+      if (o.client_id == client_id) next = std::max(next, o.order_id + 1);
+    next_order_ids_[client_id] = next;
+    s->send({"9", "1", std::to_string(next)});
   }
   if (options_.send_notices) {
     s->send(msgs::error(v, -1, 2104, "Market data farm connection is OK:usfarm"));
@@ -264,6 +270,10 @@ void FakeTws::handle(const std::shared_ptr<Session>& s, const Received& r) {
       return;
     case 61:
       if (fault == FakeFault::SilentPositions) return;
+      if (fault == FakeFault::CloseOnPositions) {
+        ::shutdown(s->fd, SHUT_RDWR);
+        return;
+      }
       for (const auto& p : options_.positions) s->send(msgs::position(v, options_.position_message_version, p));
       s->send({"62", "1"});
       return;
@@ -314,10 +324,23 @@ void FakeTws::handle(const std::shared_ptr<Session>& s, const Received& r) {
       o.status = "PreSubmitted";
       o.status_after = "Submitted";
       o.remaining = o.quantity;
+      o.client_id = s->client_id;
+      bool duplicate = false;
       {
+        // TWS refuses an order id its client already used.
         std::lock_guard<std::mutex> lock(mutex_);
-        options_.open_orders.push_back(o);
-        next_order_id_ = std::max(next_order_id_, o.order_id + 1);
+        for (const auto& x : options_.open_orders)
+          duplicate = duplicate || (x.client_id == s->client_id && x.order_id == o.order_id);
+        if (!duplicate) {
+          o.perm_id = next_perm_id_++;
+          options_.open_orders.push_back(o);
+          auto& next = next_order_ids_[s->client_id];
+          next = std::max(next, o.order_id + 1);
+        }
+      }
+      if (duplicate) {
+        s->send(msgs::error(v, o.order_id, 103, "Duplicate order id"));
+        return;
       }
       s->send(msgs::open_order(v, o, s->client_id));
       s->send(msgs::order_status(v, o, s->client_id));
@@ -329,8 +352,12 @@ void FakeTws::handle(const std::shared_ptr<Session>& s, const Received& r) {
       bool known = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
+        // A client cancels only its own orders; another client's order of
+        // the same id is not found.
         auto& list = options_.open_orders;
-        auto it = std::find_if(list.begin(), list.end(), [&](const FakeOrder& x) { return x.order_id == id; });
+        auto it = std::find_if(list.begin(), list.end(), [&](const FakeOrder& x) {
+          return x.order_id == id && x.client_id.value_or(s->client_id) == s->client_id;
+        });
         if (it != list.end()) {
           o = *it;
           list.erase(it);

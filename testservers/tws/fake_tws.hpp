@@ -30,6 +30,9 @@ struct FakePosition {
   std::string currency = "USD";
 };
 
+// An order as TWS holds it. TWS numbers orders per API client, and an
+// order entered in TWS itself has order id 0 and client id 0; its perm id
+// is what tells it from the others.
 struct FakeOrder {
   std::int32_t order_id = 0;
   std::string symbol;
@@ -47,6 +50,11 @@ struct FakeOrder {
   double avg_fill_price = 0.0;
   // Sends the ORDER_STATUS before the OPEN_ORDER instead of after it.
   bool status_first = false;
+  // The API client that placed it; absent: whichever client asks (for tests
+  // that do not care who placed it).
+  std::optional<int> client_id = std::nullopt;
+  // TWS's own id of the order; 0: 1000000 + order_id.
+  std::int64_t perm_id = 0;
 };
 
 struct FakeSummaryValue {
@@ -93,6 +101,7 @@ enum class FakeFault {
   CloseOnManagedAccounts,  // closes the connection on REQ_MANAGED_ACCTS, without a reply
   CloseInSummary,          // closes the connection after the summary values, before their end
   SilentPositions,         // no answer to REQ_POSITIONS
+  CloseOnPositions,        // closes the connection on REQ_POSITIONS, without a reply
   SilentOpenOrders,        // no answer to REQ_ALL_OPEN_ORDERS
   OpenOrdersWithoutEnd,    // the open orders and their statuses, never OPEN_ORDER_END
   CloseInOpenOrders,       // the open orders and their statuses, then closes before OPEN_ORDER_END
@@ -194,7 +203,10 @@ class FakeTws {
   std::multiset<int> active_client_ids_;
   std::vector<std::shared_ptr<Session>> sessions_;
   std::vector<std::thread> session_threads_;
-  std::int32_t next_order_id_ = 0;
+  // The next order id of each client id that connected or placed an order,
+  // kept across its connections as TWS keeps it.
+  std::map<int, std::int32_t> next_order_ids_;
+  std::int64_t next_perm_id_ = 5000001;
   int next_connection_ = 1;
 };
 
@@ -205,6 +217,7 @@ namespace fake_tws_messages {
 // on every non-ASCII character as \uXXXX escapes of its UTF-16 code units
 // (the error text, the contract's long name); below 153 unchanged.
 std::string ascii7_text(int version, const std::string& text);
+// `client_id`: the client to name when the order names none.
 std::vector<std::string> open_order(int version, const FakeOrder& order, int client_id);
 std::vector<std::string> order_status(int version, const FakeOrder& order, int client_id);
 std::vector<std::string> position(int version, int message_version, const FakePosition& p);
@@ -213,7 +226,7 @@ std::vector<std::string> pnl(int version, std::int32_t req_id, const FakePnl& pn
 std::vector<std::string> symbol_samples(int version, std::int32_t req_id, const std::vector<FakeSymbol>& symbols);
 std::vector<std::string> contract_data(int version, std::int32_t req_id, const FakeContract& c);
 std::vector<std::string> execution(int version, std::int32_t req_id, std::int32_t order_id, const std::string& symbol,
-                                   const std::string& exec_id, double shares, double price);
+                                   const std::string& exec_id, double shares, double price, int client_id = 2001);
 std::vector<std::string> commission_report(const std::string& exec_id, double commission);
 }  // namespace fake_tws_messages
 

@@ -10,6 +10,7 @@ namespace {
 
 std::string num(double v) { return fmt::format("{}", v); }
 std::string num(std::int64_t v) { return std::to_string(v); }
+std::int64_t perm_id_of(const FakeOrder& o) { return o.perm_id != 0 ? o.perm_id : 1000000 + o.order_id; }
 // Quantities: whole numbers before version 101, decimals from then on.
 std::string qty(int version, double v) {
   return version < 101 ? std::to_string(static_cast<long long>(v)) : fmt::format("{}", v);
@@ -75,8 +76,8 @@ std::vector<std::string> open_order(int v, const FakeOrder& o, int client_id) {
   add("");   // open/close
   add("0");  // origin
   add("");   // order ref
-  add(num(std::int64_t{client_id}));
-  add(num(std::int64_t{1000000 + o.order_id}));  // perm id
+  add(num(std::int64_t{o.client_id.value_or(client_id)}));
+  add(num(perm_id_of(o)));
   add("0");  // outside RTH
   add("0");  // hidden
   add("0");  // discretionary amount
@@ -198,8 +199,8 @@ std::vector<std::string> order_status(int v, const FakeOrder& o, int client_id) 
   if (v < 131) f.push_back("6");
   const std::string status = o.status_after.value_or(o.status);
   f.insert(f.end(), {std::to_string(o.order_id), status, qty(v, o.filled), qty(v, o.remaining),
-                     num(o.avg_fill_price), std::to_string(1000000 + o.order_id), "0",
-                     num(o.filled > 0 ? o.avg_fill_price : 0.0), std::to_string(client_id), ""});
+                     num(o.avg_fill_price), num(perm_id_of(o)), "0", num(o.filled > 0 ? o.avg_fill_price : 0.0),
+                     std::to_string(o.client_id.value_or(client_id)), ""});
   if (v >= 131) f.push_back("0");
   return f;
 }
@@ -264,12 +265,12 @@ std::vector<std::string> contract_data(int v, std::int32_t req_id, const FakeCon
 }
 
 std::vector<std::string> execution(int v, std::int32_t req_id, std::int32_t order_id, const std::string& symbol,
-                                   const std::string& exec_id, double shares, double price) {
+                                   const std::string& exec_id, double shares, double price, int client_id) {
   std::vector<std::string> f{"11"};
   if (v < 136) f.push_back("10");
   f.insert(f.end(), {std::to_string(req_id), std::to_string(order_id), "265598", symbol, "STK", "", "0", "", "",
                      "ISLAND", "USD", symbol, "NMS", exec_id, "20240115  09:31:02", "DU111", "ISLAND", "BOT",
-                     qty(v, shares), num(price), std::to_string(1000000 + order_id), "2001", "0", qty(v, shares),
+                     qty(v, shares), num(price), std::to_string(1000000 + order_id), std::to_string(client_id), "0", qty(v, shares),
                      num(price), "", "", ""});
   if (v >= 103) f.push_back("");
   if (v >= 136) f.push_back("2");

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ibkr/ibkr_order_key.hpp"
 #include "ibkr/ibkr_orders.hpp"
 
 namespace qorvane {
@@ -18,14 +19,14 @@ namespace qorvane {
 class FetchedOpenOrders {
  public:
   // Keeps each order of a fetch, replacing what an earlier fetch gave for
-  // its id; orders missing from this fetch stay known, as their rows stay.
+  // it; orders missing from this fetch stay known, as their rows stay.
   void remember(const std::vector<IbkrOpenOrder>& fetched);
-  // A copy of the latest fetched record of `order_id`, if any.
-  std::optional<IbkrOpenOrder> find(std::int32_t order_id) const;
+  // A copy of the latest fetched record of the order, if any.
+  std::optional<IbkrOpenOrder> find(const IbkrOrderKey& key) const;
 
  private:
   mutable std::mutex mutex_;
-  std::unordered_map<std::int32_t, IbkrOpenOrder> orders_;
+  std::unordered_map<IbkrOrderKey, IbkrOpenOrder, IbkrOrderKeyHash> orders_;
 };
 
 }  // namespace qorvane

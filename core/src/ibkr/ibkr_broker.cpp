@@ -4,6 +4,7 @@
 
 #include "debug.hpp"
 #include "ibkr/ibkr_lookups.hpp"
+#include "ibkr/ibkr_order_key.hpp"
 #include "ibkr/ibkr_order_placement.hpp"
 #include "ibkr/ibkr_orders.hpp"
 #include "ibkr/ibkr_positions.hpp"
@@ -20,7 +21,10 @@ Account ibkr_account(std::string_view code) {
 }
 
 IbkrBroker::IbkrBroker(std::shared_ptr<tws::TwsClient> client, std::string account, IbkrTiming timing)
-    : client_(std::move(client)), account_(std::move(account)), timing_(timing) {}
+    : own_client_id_(client ? client->client_id() : 0),
+      client_(std::move(client)),
+      account_(std::move(account)),
+      timing_(timing) {}
 
 Result<std::shared_ptr<tws::TwsClient>> IbkrBroker::ibkr_client() const {
   std::lock_guard<std::mutex> lock(client_mutex_);
@@ -52,8 +56,31 @@ Result<std::string> IbkrBroker::place_order(std::string_view symbol, std::string
   return submit_ibkr_order(**client, symbol, *order);
 }
 
+namespace {
+
+// TWS lets an API client cancel only the orders it placed itself: a cancel
+// of another's order id would reach this client's order of that id, if any.
+Error not_this_connections(const IbkrOrderKey& order, std::int32_t own_client_id) {
+  if (order.entered_in_tws())
+    return Error::Config(
+        fmt::format("Order perm:{} was entered in TWS, not through this connection: cancel it in TWS",
+                    order.perm_id));
+  return Error::Config(
+      fmt::format("Order {} was placed by API client {}, not this connection (client_id={}): cancel it there or in TWS",
+                  order.order_id, order.client_id, own_client_id));
+}
+
+}  // namespace
+
 Result<std::string> IbkrBroker::cancel_order(std::string_view, std::string_view order_id) {
-  const auto id = parse_ibkr_order_id(order_id);
+  std::optional<std::int32_t> id;
+  if (auto other = parse_foreign_order_chain_id(order_id)) {
+    if (other->entered_in_tws() || other->client_id != own_client_id_)
+      return not_this_connections(*other, own_client_id_);
+    id = other->order_id;
+  } else {
+    id = parse_ibkr_order_id(order_id);
+  }
   if (!id) return Error::Config(fmt::format("Invalid order ID: {}", order_id));
   auto client = ibkr_client();
   if (!client) return std::move(client).error();
@@ -111,7 +138,7 @@ Result<std::vector<Order>> IbkrBroker::fetch_orders() {
   // Known before the refresh shows them, so a status the order-update
   // thread reads from now on finds its row's order.
   fetched_orders_.remember(*fetched);
-  return ibkr_orders(*fetched);
+  return ibkr_orders(*fetched, own_client_id_);
 }
 
 Result<void> IbkrBroker::request_order_history(std::int64_t, std::int64_t) { return {}; }

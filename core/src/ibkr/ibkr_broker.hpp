@@ -31,6 +31,8 @@ class IbkrBroker final : public Broker {
   // A handle to the connected client, or "IBKR client disconnected". The
   // lock is held only while the handle is copied.
   Result<std::shared_ptr<tws::TwsClient>> ibkr_client() const;
+  // This connection's API client id: its orders are the ones it can cancel.
+  std::int32_t own_client_id() const { return own_client_id_; }
   // A copy of the current account code, under the read lock.
   std::string current_account() const;
   // The current account code with the number of switches so far: the
@@ -75,6 +77,7 @@ class IbkrBroker final : public Broker {
 
  private:
   std::atomic<bool> shutdown_{false};
+  const std::int32_t own_client_id_;
   mutable std::mutex client_mutex_;
   std::shared_ptr<tws::TwsClient> client_;
   mutable std::shared_mutex account_mutex_;

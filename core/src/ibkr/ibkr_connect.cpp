@@ -83,6 +83,16 @@ Result<std::vector<std::string>> managed_accounts(tws::TwsClient& client, const 
   return failed(last);
 }
 
+// Takes an open-orders answer's messages off the order-update stream, up
+// to its end marker, which reached the stream before the fetch saw it. A
+// fetch that failed leaves them: the thread then shows what did arrive.
+void skip_open_orders_answer(tws::Subscription& updates) {
+  for (;;) {
+    auto read = updates.poll();
+    if (read.status != tws::Subscription::Status::Message || read.get_if<tws::OpenOrderEnd>()) return;
+  }
+}
+
 }  // namespace
 
 std::string ibkr_gateway_address(const BrokerConfig& broker) {
@@ -133,14 +143,22 @@ ConnectResult connect_ibkr(const Config& config, const IbkrTiming& timing) {
   // standard error and never taken for an empty account.
   if (auto positions = fetch_ibkr_positions(*client, chosen, timing); positions && !positions->empty())
     state.apply(StateUpdate::Positions{chosen, std::move(positions).value()});
+
+  // Open before the orders are fetched: a status or fill TWS sends after
+  // the fetch's answer (during the account summary, say) waits here for
+  // the order-update thread instead of being lost. The answer itself is
+  // taken off it, as the first state already shows those orders.
+  auto updates = client->order_updates();
+  if (!updates) return Error::Config(fmt::format("Failed to start order update stream: {}", updates.error().message()));
   std::vector<IbkrOpenOrder> fetched;
-  if (auto orders = fetch_ibkr_open_order_records(*client, timing)) fetched = std::move(orders).value();
-  if (!fetched.empty()) state.apply(StateUpdate::Orders{chosen, ibkr_orders(fetched)});
+  if (auto orders = fetch_ibkr_open_order_records(*client, timing)) {
+    fetched = std::move(orders).value();
+    skip_open_orders_answer(*updates);
+  }
+  if (!fetched.empty()) state.apply(StateUpdate::Orders{chosen, ibkr_orders(fetched, client->client_id())});
   if (auto metrics = fetch_ibkr_account_metrics(*client, chosen, timing))
     state.apply(StateUpdate::AccountMetrics{*metrics, chosen});
 
-  auto updates = client->order_updates();
-  if (!updates) return Error::Config(fmt::format("Failed to start order update stream: {}", updates.error().message()));
   auto pnl = client->req_pnl(chosen, "");
   if (!pnl) return Error::Config(fmt::format("Failed to start P&L stream: {}", pnl.error().message()));
 

@@ -12,10 +12,10 @@ void run_order_stream(Sender<StateUpdate>& tx, tws::Subscription& updates, const
   if (!broker.ibkr_client()) return;
   const auto idle = broker.timing().order_stream_idle;
   // An order the thread has not seen may be one that the connect or a
-  // refresh fetched (the connect's fetch comes before this subscription
-  // opens): its rows are on screen, so its messages update them as if the
-  // thread had read the fetch itself.
-  OrderPairs pairs([&broker](std::int32_t id) { return broker.fetched_orders().find(id); });
+  // refresh fetched (the connect's answer is taken off this subscription
+  // before the thread starts): its rows are on screen, so its messages
+  // update them as if the thread had read the fetch itself.
+  OrderPairs pairs([&broker](const IbkrOrderKey& key) { return broker.fetched_orders().find(key); });
   while (!broker.stop_requested()) {
     // Wakes as soon as a message arrives; the bound only lets the flag, the
     // queue and the account (a switch is told at once) be looked at while
@@ -27,6 +27,8 @@ void run_order_stream(Sender<StateUpdate>& tx, tws::Subscription& updates, const
     }
     // The connection is gone: nothing more will arrive on it.
     if (read.status == tws::Subscription::Status::Ended) return;
+    // The end of a refresh's answer: its orders came before it, one by one.
+    if (read.get_if<tws::OpenOrderEnd>()) continue;
     // Executions, commission reports and errors for orders change no row:
     // the order's own messages follow them. A status of an order not seen
     // yet waits for its open order.
@@ -34,7 +36,9 @@ void run_order_stream(Sender<StateUpdate>& tx, tws::Subscription& updates, const
     if (taken.what == OrderPairs::Taken::What::Other || !taken.open) continue;
     // Named by the current account, which follows an account switch.
     auto account = announcer.current(tx);
-    if (!account || !tx.send(StateUpdate::Orders{std::move(*account), {order_from_ibkr(*taken.open, taken.status)}}))
+    if (!account ||
+        !tx.send(StateUpdate::Orders{std::move(*account),
+                                     {order_from_ibkr(*taken.open, taken.status, broker.own_client_id())}}))
       return;
   }
 }

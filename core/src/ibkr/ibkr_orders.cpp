@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "debug.hpp"
+#include "ibkr/ibkr_order_key.hpp"
 #include "ibkr/order_pairs.hpp"
 
 namespace qorvane {
@@ -78,12 +79,11 @@ std::string ibkr_status_text(std::string_view status) {
   return to_upper(status);
 }
 
-Order order_from_ibkr(const tws::OpenOrder& open, const tws::OrderStatus* status) {
+Order order_from_ibkr(const tws::OpenOrder& open, const tws::OrderStatus* status, std::int32_t own_client_id) {
   Order o;
-  const std::string id = std::to_string(open.order.order_id);
   o.account = open.order.account;
-  o.orderId = id;
-  o.orderChainId = id;
+  o.orderId = std::to_string(open.order.order_id);
+  o.orderChainId = ibkr_order_chain_id(IbkrOrderKey::of(open), own_client_id);
   o.type = order_type_text(open.order.order_type);
   o.instrument = open.contract.symbol;
   o.side = open.order.action == "BUY" ? "BUY" : "SELL";
@@ -119,27 +119,28 @@ Result<std::vector<IbkrOpenOrder>> fetch_ibkr_open_order_records(tws::TwsClient&
     return true;
   });
   if (read.status != tws::Subscription::Status::Message) return failed(read.end_reason);
-  // Each open order with the latest status of its id, whichever came first.
+  // Each open order with its latest status, whichever came first.
   std::vector<IbkrOpenOrder> fetched;
   fetched.reserve(listed.size());
   for (auto& open : listed) {
-    const tws::OrderStatus* status = pairs.status_of(open->order_id());
+    const tws::OrderStatus* status = pairs.status_of(IbkrOrderKey::of(*open));
     fetched.push_back(IbkrOpenOrder{std::move(open), status ? std::optional(*status) : std::nullopt});
   }
   return fetched;
 }
 
-std::vector<Order> ibkr_orders(const std::vector<IbkrOpenOrder>& fetched) {
+std::vector<Order> ibkr_orders(const std::vector<IbkrOpenOrder>& fetched, std::int32_t own_client_id) {
   std::vector<Order> orders;
   orders.reserve(fetched.size());
-  for (const auto& f : fetched) orders.push_back(order_from_ibkr(*f.open, f.status ? &*f.status : nullptr));
+  for (const auto& f : fetched)
+    orders.push_back(order_from_ibkr(*f.open, f.status ? &*f.status : nullptr, own_client_id));
   return orders;
 }
 
 Result<std::vector<Order>> fetch_ibkr_open_orders(tws::TwsClient& client, const IbkrTiming& timing) {
   auto fetched = fetch_ibkr_open_order_records(client, timing);
   if (!fetched) return std::move(fetched).error();
-  return ibkr_orders(*fetched);
+  return ibkr_orders(*fetched, client.client_id());
 }
 
 }  // namespace qorvane

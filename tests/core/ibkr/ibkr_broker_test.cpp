@@ -410,26 +410,26 @@ TEST(IbkrBroker, FetchOrdersFailsOnAListCutShortAndKeepsWhatItShows) {
             "config error: Failed to fetch open orders: timed out after 100 ms waiting for OPEN_ORDER_END");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[ibkr] failed to fetch open orders: timed out after 100 ms waiting for OPEN_ORDER_END\n");
-  EXPECT_FALSE(b.broker->fetched_orders().find(7));
+  EXPECT_FALSE(b.broker->fetched_orders().find({2001, 7}));
 
   b.s.fake.set_fault(testservers::FakeFault::None);
   auto orders = b.broker->fetch_orders();
   ASSERT_TRUE(orders.ok()) << orders.error().message();
   ASSERT_EQ(orders->size(), 2u);
-  auto known = b.broker->fetched_orders().find(7);
+  auto known = b.broker->fetched_orders().find({2001, 7});
   ASSERT_TRUE(known);
   EXPECT_EQ(known->open->contract.symbol, "AAPL");
   ASSERT_TRUE(known->status);
   EXPECT_EQ(known->status->filled, 2);
-  EXPECT_TRUE(b.broker->fetched_orders().find(8));
-  EXPECT_FALSE(b.broker->fetched_orders().find(9));
+  EXPECT_TRUE(b.broker->fetched_orders().find({2001, 8}));
+  EXPECT_FALSE(b.broker->fetched_orders().find({2001, 9}));
 
   // Order 7 is gone from the next list; its row stays, and so does what the thread knows of it.
   ASSERT_EQ(text_of(b.broker->cancel_order("DU111", "7")), "Order 7 cancelled");
   orders = b.broker->fetch_orders();
   ASSERT_TRUE(orders.ok());
   EXPECT_EQ(orders->size(), 1u);
-  EXPECT_TRUE(b.broker->fetched_orders().find(7));
+  EXPECT_TRUE(b.broker->fetched_orders().find({2001, 7}));
 
   // The connection closes before the end: no answer either.
   b.s.fake.set_fault(testservers::FakeFault::CloseInOpenOrders);

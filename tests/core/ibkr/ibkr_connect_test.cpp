@@ -283,9 +283,10 @@ TEST(IbkrConnect, AnOrdersListCutShortIsLeftOut) {
       << err;
   EXPECT_TRUE(r->state.orders.empty());
   EXPECT_EQ(r->state.positions.size(), 1u);
-  EXPECT_FALSE(std::dynamic_pointer_cast<IbkrBroker>(r->broker)->fetched_orders().find(7));
+  const auto broker = std::dynamic_pointer_cast<IbkrBroker>(r->broker);
+  EXPECT_FALSE(broker->fetched_orders().find({broker->own_client_id(), 7}));
 
-  // TWS gone before the end: the connect fails at the order-update stream, as for any closed connection.
+  // TWS gone before the end: the connect fails at the P&L stream, as for any closed connection.
   o.fault = FakeFault::CloseInOpenOrders;
   FakeTws closing(o);
   ::testing::internal::CaptureStderr();
@@ -293,8 +294,8 @@ TEST(IbkrConnect, AnOrdersListCutShortIsLeftOut) {
   (void)::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(closed.ok());
   EXPECT_EQ(closed.error().message(),
-            "Failed to start order update stream: not connected: connection closed: failed to fill whole buffer: TWS "
-            "closed the connection");
+            "Failed to start P&L stream: not connected: connection closed: failed to fill whole buffer: TWS closed "
+            "the connection");
 }
 
 TEST(IbkrConnect, TheTwoStreamsFailWithTheirTexts) {
@@ -306,16 +307,26 @@ TEST(IbkrConnect, TheTwoStreamsFailWithTheirTexts) {
   EXPECT_EQ(pnl.error().message(),
             "Failed to start P&L stream: server version 100 does not support PnL requests (needs 127)");
 
-  // TWS goes away in the middle of the summary: the metrics read so far are
-  // kept, and the order-update stream cannot start on a closed connection.
+  // TWS goes away in the middle of the summary: the P&L stream cannot
+  // start on a closed connection.
+  const std::string closed = "not connected: connection closed: failed to fill whole buffer: TWS closed the connection";
   FakeTwsOptions closing;
   closing.fault = FakeFault::CloseInSummary;
   FakeTws fake_closing(closing);
-  auto updates = connect_ibkr(config_for(fake_closing), fast_timing());
+  auto in_summary = connect_ibkr(config_for(fake_closing), fast_timing());
+  ASSERT_FALSE(in_summary.ok());
+  EXPECT_EQ(in_summary.error().message(), "Failed to start P&L stream: " + closed);
+
+  // Gone at the positions, before the order-update stream opens (it opens
+  // before the open orders are fetched).
+  FakeTwsOptions at_positions;
+  at_positions.fault = FakeFault::CloseOnPositions;
+  FakeTws fake_at_positions(at_positions);
+  ::testing::internal::CaptureStderr();
+  auto updates = connect_ibkr(config_for(fake_at_positions), fast_timing());
+  (void)::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(updates.ok());
-  EXPECT_EQ(updates.error().message(),
-            "Failed to start order update stream: not connected: connection closed: failed to fill whole buffer: TWS "
-            "closed the connection");
+  EXPECT_EQ(updates.error().message(), "Failed to start order update stream: " + closed);
 }
 
 TEST(IbkrConnect, DisconnectDropsTheClientAndEndsTheStream) {

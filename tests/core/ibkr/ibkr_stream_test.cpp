@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <limits>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include "core/ibkr/ibkr_fixture.hpp"
 #include "ibkr/ibkr_connect.hpp"
@@ -277,9 +281,15 @@ TEST(IbkrStream, OrderChangesMergedWhicheverComesFirst) {
 }
 
 // The connect with the fake, its first state and its started stream: what
-// a trader has after c.
+// a trader has after c. The fake is its own, or one that outlives it (the
+// next connect of the same process).
 struct ConnectedStream {
-  explicit ConnectedStream(FakeTwsOptions options) : fake(std::move(options)) {
+  explicit ConnectedStream(FakeTwsOptions options)
+      : owned(std::make_unique<testservers::FakeTws>(std::move(options))), fake(*owned) {
+    connect();
+  }
+  explicit ConnectedStream(testservers::FakeTws& shared) : fake(shared) { connect(); }
+  void connect() {
     Config config;
     config.broker.broker_type = BrokerType::Ibkr;
     config.broker.gateway_address = fake.address();
@@ -292,11 +302,14 @@ struct ConnectedStream {
     EXPECT_TRUE(started.ok());
     if (started) rx.emplace(std::move(started->events));
   }
-  ~ConnectedStream() {
+  ~ConnectedStream() { disconnect(); }
+  void disconnect() {
     if (!broker) return;
     broker->disconnect();
     testing::eventually([&] { return broker.use_count() == 1; }, testing::kReplyBound);
+    broker.reset();
   }
+  std::int32_t client_id() const { return broker->own_client_id(); }
   // The one order of the next Orders update.
   std::optional<Order> next_order() {
     std::vector<std::string> switches;
@@ -314,7 +327,8 @@ struct ConnectedStream {
                o->remainingQuantity, o->averagePrice};
   }
 
-  testservers::FakeTws fake;
+  std::unique_ptr<testservers::FakeTws> owned;
+  testservers::FakeTws& fake;
   AccountState first_state = AccountState::new_state();
   std::shared_ptr<IbkrBroker> broker;
   std::optional<Receiver<StateUpdate>> rx;
@@ -349,22 +363,172 @@ TEST(IbkrStream, OrdersOpenAtConnectFollowTheirStatuses) {
   // and replaces the fetched record for the statuses after it.
   FakeOrder changed = order(7, nullptr, 0, 0, 0);
   changed.limit_price = 150.0;
-  s.fake.send_to_all(msgs::open_order(176, changed, 2001));
+  s.fake.send_to_all(msgs::open_order(176, changed, s.client_id()));
   auto with_fetched_fill = s.next_order();
   ASSERT_TRUE(with_fetched_fill);
   EXPECT_EQ(with_fetched_fill->limitPrice, 150.0);
   EXPECT_EQ(with_fetched_fill->status, "WORKING");
   EXPECT_EQ(with_fetched_fill->filledQuantity, 4.0);
   EXPECT_EQ(with_fetched_fill->averagePrice, 149.4);
-  s.fake.send_to_all(msgs::order_status(176, order(7, "Filled", 10, 0, 149.8), 2001));
+  s.fake.send_to_all(msgs::order_status(176, order(7, "Filled", 10, 0, 149.8), s.client_id()));
   auto filled = s.next_order();
   ASSERT_TRUE(filled);
   EXPECT_EQ(filled->limitPrice, 150.0);
   EXPECT_EQ(filled->status, "FILLED");
   EXPECT_EQ(filled->averagePrice, 149.8);
   // The other order of the fetch, still with its fetched record.
-  s.fake.send_to_all(msgs::order_status(176, order(8, "Cancelled", 0, 10, 0), 2001));
+  s.fake.send_to_all(msgs::order_status(176, order(8, "Cancelled", 0, 10, 0), s.client_id()));
   EXPECT_EQ(s.next_row(), (Row{"DU111", "8", "CANCELLED", 0, 10, std::nullopt}));
+}
+
+// A status TWS sends after the connect's open orders, while the connect
+// still waits for the account summary, reaches the order's row: the
+// order-update stream was open before the fetch. The fetch's own answer is
+// not sent again; the first state holds it.
+TEST(IbkrStream, AStatusSentWhileTheConnectWaitsForTheSummaryIsNotLost) {
+  auto o = fake_tws_at(176);
+  o.open_orders = {order(7, "Submitted", 4, 6, 149.4), order(8, "Submitted", 0, 10, 0)};
+  o.summary = {{"DU111", "NetLiquidation", "100250.5"}};
+  o.unanswered = {tws::out::kReqAccountSummary};
+  testservers::FakeTws fake(o);
+  // Answers the summary itself, after a fill of order 7 and a status of an
+  // order the fetch did not list.
+  std::jthread answer([&] {
+    if (!fake.wait_for_message(tws::out::kReqAccountSummary)) return;
+    const int client = fake.client_ids().back();
+    fake.send_to_all(msgs::order_status(176, order(9, "Submitted", 0, 10, 0), client));
+    fake.send_to_all(msgs::order_status(176, order(7, "Filled", 10, 0, 149.6), client));
+    const std::string req = fake.received(tws::out::kReqAccountSummary).back().field("reqId");
+    fake.send_to_all({"63", "1", req, "DU111", "NetLiquidation", "100250.5", "USD"});
+    fake.send_to_all({"64", "1", req});
+  });
+  ConnectedStream s(fake);
+  ASSERT_TRUE(s.rx);
+  ASSERT_EQ(s.first_state.orders.size(), 2u);
+  EXPECT_EQ(s.first_state.orders[0].status, "WORKING");
+  ASSERT_TRUE(s.first_state.metrics);
+  EXPECT_EQ(s.first_state.metrics->netLiquidation, 100250.5);
+  // The fill is the first order update: neither fetched order comes again.
+  EXPECT_EQ(s.next_row(), (Row{"DU111", "7", "FILLED", 10, 0, 149.6}));
+  s.fake.send_to_all(msgs::order_status(176, order(8, "Cancelled", 0, 10, 0), s.client_id()));
+  EXPECT_EQ(s.next_row(), (Row{"DU111", "8", "CANCELLED", 0, 10, std::nullopt}));
+}
+
+// TWS numbers orders per API client: after d and c (a new client id) the
+// next order gets an id that an order of the earlier connection has. They
+// are two orders, with rows of their own; only ours can be cancelled here,
+// and a status of one never reaches the other.
+TEST(IbkrStream, AnEarlierConnectionsOrderAndOursShareAnIdButNotARow) {
+  testservers::FakeTws fake(fake_tws_at(176));
+  std::int32_t first_client = 0;
+  {
+    ConnectedStream first(fake);
+    ASSERT_TRUE(first.rx);
+    first_client = first.client_id();
+    auto placed = first.broker->place_order("AAPL", "BUY", "LIMIT", 10, 149.5, std::nullopt, "DAY", std::nullopt,
+                                            std::nullopt);
+    ASSERT_TRUE(placed.ok()) << placed.error().message();
+    EXPECT_EQ(*placed, "Order 1 submitted");
+    auto row = first.next_order();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->orderChainId, "1");
+  }
+  ConnectedStream second(fake);
+  ASSERT_TRUE(second.rx);
+  const std::int32_t client = second.client_id();
+  ASSERT_NE(client, first_client);
+  const std::string earlier = fmt::format("{}:1", first_client);
+  ASSERT_EQ(second.first_state.orders.size(), 1u);
+  EXPECT_EQ(second.first_state.orders[0].orderId, "1");
+  EXPECT_EQ(second.first_state.orders[0].orderChainId, earlier);
+
+  auto placed = second.broker->place_order("AAPL", "BUY", "LIMIT", 1, 148.0, std::nullopt, "DAY", std::nullopt,
+                                           std::nullopt);
+  ASSERT_TRUE(placed.ok()) << placed.error().message();
+  EXPECT_EQ(*placed, "Order 1 submitted");
+  auto ours = second.next_order();
+  ASSERT_TRUE(ours);
+  EXPECT_EQ(ours->orderId, "1");
+  EXPECT_EQ(ours->orderChainId, "1");
+  EXPECT_EQ(ours->limitPrice, 148.0);
+  ours = second.next_order();  // its status after the open order
+  ASSERT_TRUE(ours);
+  EXPECT_EQ(ours->status, "WORKING");
+
+  // The earlier connection's order: refused before anything is sent.
+  auto refused = second.broker->cancel_order("DU111", earlier);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(),
+            fmt::format("Order 1 was placed by API client {}, not this connection (client_id={}): cancel it there or "
+                        "in TWS",
+                        first_client, client));
+  EXPECT_TRUE(fake.received(tws::out::kCancelOrder).empty());
+
+  // Another client's status for its order 1 changes nothing of ours; our
+  // cancel is confirmed by our order's status alone.
+  FakeOrder theirs = order(1, "Filled", 10, 0, 149.5);
+  theirs.limit_price = 149.5;
+  fake.send_to_all(msgs::order_status(176, theirs, first_client));
+  auto cancelled = second.broker->cancel_order("DU111", "1");
+  ASSERT_TRUE(cancelled.ok()) << cancelled.error().message();
+  EXPECT_EQ(*cancelled, "Order 1 cancelled");
+  const auto cancels = fake.received(tws::out::kCancelOrder);
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(cancels[0].field("orderId"), "1");
+  EXPECT_EQ(cancels[0].connection, 2);
+  auto after = second.next_order();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->orderChainId, earlier);
+  EXPECT_EQ(after->status, "FILLED");
+  after = second.next_order();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->orderChainId, "1");
+  EXPECT_EQ(after->status, "CANCELLED");
+  EXPECT_EQ(after->limitPrice, 148.0);
+
+  // TWS still holds the earlier connection's order: the cancel reached ours only.
+  auto open = second.broker->fetch_orders();
+  ASSERT_TRUE(open.ok());
+  ASSERT_EQ(open->size(), 1u);
+  EXPECT_EQ((*open)[0].orderChainId, earlier);
+  EXPECT_EQ((*open)[0].limitPrice, 149.5);
+}
+
+// Every order entered in TWS has order id 0: each is its own row, by its
+// perm id, and none can be cancelled through the API connection.
+TEST(IbkrStream, OrdersEnteredInTwsAreRowsOfTheirOwnAndNotOursToCancel) {
+  auto o = fake_tws_at(176);
+  FakeOrder a = order(0, "Submitted", 0, 10, 0);
+  a.client_id = 0;
+  a.perm_id = 41;
+  FakeOrder b = a;
+  b.perm_id = 42;
+  b.limit_price = 151.0;
+  o.open_orders = {a, b};
+  ConnectedStream s(o);
+  ASSERT_TRUE(s.rx);
+  ASSERT_EQ(s.first_state.orders.size(), 2u);
+  EXPECT_EQ(s.first_state.orders[0].orderChainId, "perm:41");
+  EXPECT_EQ(s.first_state.orders[1].orderChainId, "perm:42");
+  EXPECT_EQ(s.first_state.orders[1].orderId, "0");
+
+  auto refused = s.broker->cancel_order("DU111", "perm:42");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "Order perm:42 was entered in TWS, not through this connection: cancel it in TWS");
+  EXPECT_TRUE(s.fake.received(tws::out::kCancelOrder).empty());
+
+  // A status of one reaches its own row only.
+  FakeOrder filled = b;
+  filled.status_after = "Filled";
+  filled.filled = 10;
+  filled.remaining = 0;
+  filled.avg_fill_price = 150.9;
+  s.fake.send_to_all(msgs::order_status(176, filled, 0));
+  auto row = s.next_order();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->orderChainId, "perm:42");
+  EXPECT_EQ(row->status, "FILLED");
+  EXPECT_EQ(row->limitPrice, 151.0);
 }
 
 TEST(IbkrStream, AllThreadsEndOnDisconnectLostConnectionOrDroppedQueue) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/scratch_dir.hpp"
@@ -186,6 +187,152 @@ TEST(IbkrTradingEndToEnd, OrderOpenAtConnectTurnsCancelled) {
   const auto statuses = journalled_statuses(dir, "7");
   ASSERT_FALSE(statuses.empty());
   EXPECT_EQ(statuses.back(), "CANCELLED");
+}
+
+// The line of the screen that holds `text`, or "".
+std::string line_with(const std::string& screen, const std::string& text) {
+  const std::size_t at = screen.find(text);
+  if (at == std::string::npos) return "";
+  const std::size_t begin = screen.rfind('\n', at);
+  const std::size_t end = screen.find('\n', at);
+  return screen.substr(begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? end : end - begin - 1);
+}
+
+// TWS numbers orders per API client, and c after d connects as the next
+// client id: its first order gets the id that the earlier connection's
+// order has. Both are rows of their own, as are two orders entered in TWS
+// (order id 0 each); x cancels exactly this connection's order and refuses
+// the others before anything is sent.
+TEST(IbkrTradingEndToEnd, OrdersOfAnEarlierConnectionAndOfTwsAreRowsOfTheirOwn) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  testservers::FakeTwsOptions o = two_paper_accounts();
+  o.open_orders = {{.order_id = 0, .symbol = "TSLA", .quantity = 2, .limit_price = 201.5, .account = "DU111",
+                    .status_after = "Submitted", .remaining = 2, .client_id = 0, .perm_id = 41},
+                   {.order_id = 0, .symbol = "NVDA", .quantity = 3, .limit_price = 402.5, .account = "DU111",
+                    .status_after = "Submitted", .remaining = 3, .client_id = 0, .perm_id = 42}};
+  testservers::FakeTws fake(o);
+  ScratchDir dir;
+  BinaryInTmux program(dir, "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" +
+                                fake.address() + "\"\n",
+                       {.columns = 170});
+  ASSERT_TRUE(program.started());
+  auto& pane = program.pane();
+  std::string screen;
+  auto shows = [&](std::initializer_list<const char*> texts) {
+    return eventually(
+        [&] {
+          screen = pane.screen();
+          for (const char* t : texts)
+            if (screen.find(t) == std::string::npos) return false;
+          return true;
+        },
+        10s, 20ms);
+  };
+  ASSERT_TRUE(shows({"DISCONNECTED"})) << screen;
+
+  // The first connection (client id 2001): the two TWS orders, and its own order 1.
+  pane.keys("c");
+  ASSERT_TRUE(shows({"CONNECTED", "Orders (2)", "TSLA", "NVDA"})) << screen;
+  pane.keys("j b");
+  ASSERT_TRUE(shows({"Symbol AAPL"})) << screen;
+  pane.keys("1 0 Tab 1 4 9 . 5 Enter");
+  ASSERT_TRUE(shows({"Sent: Order 1 submitted"})) << screen;
+  pane.keys("Escape");
+  ASSERT_TRUE(shows({"Orders (3)", "149.50"})) << screen;
+  pane.keys("d");
+  ASSERT_TRUE(shows({"DISCONNECTED"})) << screen;
+
+  // The second (client id 2002): the three open orders, then its own order 1.
+  pane.keys("c");
+  ASSERT_TRUE(shows({"CONNECTED", "Orders (3)", "149.50"})) << screen;
+  pane.keys("j b");
+  ASSERT_TRUE(shows({"Symbol AAPL"})) << screen;
+  pane.keys("1 Tab 1 4 8 Enter");
+  ASSERT_TRUE(shows({"Sent: Order 1 submitted"})) << screen;
+  pane.keys("Escape");
+  ASSERT_TRUE(shows({"Orders (4)", "148.00", "149.50"})) << screen;
+  EXPECT_NE(line_with(screen, "149.50").find("WORKING"), std::string::npos) << screen;
+
+  // Rows in the order they came: TSLA, NVDA, the earlier 149.50, ours at 148.
+  pane.keys("Tab j j x");
+  ASSERT_TRUE(shows({"Cancel error: config error: Order 1 was placed by API client 2001, not this connection "
+                     "(client_id=2002): cancel it there or in TWS"}))
+      << screen;
+  pane.keys("k k x");
+  ASSERT_TRUE(shows({"Cancel error: config error: Order perm:41 was entered in TWS, not through this connection: "
+                     "cancel it in TWS"}))
+      << screen;
+  EXPECT_TRUE(fake.received(tws::out::kCancelOrder).empty());
+
+  pane.keys("j j j x");
+  ASSERT_TRUE(shows({"Cancelling 1", "CANCELLED"})) << screen;
+  const auto cancels = fake.received(tws::out::kCancelOrder);
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(cancels[0].field("orderId"), "1");
+  EXPECT_EQ(cancels[0].connection, 2);
+  EXPECT_NE(line_with(screen, "148.00").find("CANCELLED"), std::string::npos) << screen;
+  EXPECT_NE(line_with(screen, "149.50").find("WORKING"), std::string::npos) << screen;
+
+  // TWS agrees: the earlier order still works, ours is gone.
+  pane.keys("r");
+  ASSERT_TRUE(shows({"Refreshed", "Orders (4)"})) << screen;
+  EXPECT_NE(line_with(screen, "149.50").find("WORKING"), std::string::npos) << screen;
+  EXPECT_NE(line_with(screen, "148.00").find("CANCELLED"), std::string::npos) << screen;
+  EXPECT_NE(line_with(screen, "TSLA").find("WORKING"), std::string::npos) << screen;
+  EXPECT_NE(line_with(screen, "NVDA").find("WORKING"), std::string::npos) << screen;
+
+  pane.keys("q");
+  ASSERT_TRUE(program.wait_exit(10s)) << pane.screen();
+  EXPECT_EQ(program.exit_status(), "0\n");
+}
+
+// A fill TWS reports while the connect still waits for the account summary
+// shows on its row, and in the journal, without r.
+TEST(IbkrTradingEndToEnd, AFillDuringTheConnectShowsWithoutRefresh) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  testservers::FakeTwsOptions o = two_paper_accounts();
+  o.open_orders = {{.order_id = 7, .symbol = "MSFT", .action = "SELL", .quantity = 5, .limit_price = 330,
+                    .tif = "GTC", .account = "DU111", .status_after = "Submitted", .remaining = 5}};
+  o.unanswered = {tws::out::kReqAccountSummary};
+  testservers::FakeTws fake(o);
+  std::jthread answer([&] {
+    if (!fake.wait_for_message(tws::out::kReqAccountSummary, 1, 20s)) return;
+    testservers::FakeOrder filled = o.open_orders[0];
+    filled.status_after = "Filled";
+    filled.filled = 5;
+    filled.remaining = 0;
+    filled.avg_fill_price = 330.25;
+    fake.send_to_all(testservers::fake_tws_messages::order_status(176, filled, fake.client_ids().back()));
+    const std::string req = fake.received(tws::out::kReqAccountSummary).back().field("reqId");
+    fake.send_to_all({"63", "1", req, "DU111", "NetLiquidation", "100250.5", "USD"});
+    fake.send_to_all({"64", "1", req});
+  });
+  ScratchDir dir;
+  BinaryInTmux program(dir, "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" +
+                                fake.address() + "\"\n",
+                       {});
+  ASSERT_TRUE(program.started());
+  auto& pane = program.pane();
+  std::string screen;
+  auto shows = [&](std::initializer_list<const char*> texts) {
+    return eventually(
+        [&] {
+          screen = pane.screen();
+          for (const char* t : texts)
+            if (screen.find(t) == std::string::npos) return false;
+          return true;
+        },
+        10s, 20ms);
+  };
+  ASSERT_TRUE(shows({"DISCONNECTED"})) << screen;
+  pane.keys("c");
+  ASSERT_TRUE(shows({"CONNECTED", "Orders (1)", "330.25", "FILLED"})) << screen;
+  EXPECT_EQ(screen.find("WORKING"), std::string::npos) << screen;
+  EXPECT_EQ(fake.received(tws::out::kReqAllOpenOrders).size(), 1u) << "no refresh asked for it";
+  pane.keys("q");
+  ASSERT_TRUE(program.wait_exit(10s)) << pane.screen();
+  EXPECT_EQ(program.exit_status(), "0\n");
+  EXPECT_EQ(journalled_statuses(dir, "7"), (std::vector<std::string>{"FILLED"}));
 }
 
 }  // namespace

@@ -95,8 +95,8 @@ TwsResult<std::shared_ptr<TwsClient>> TwsClient::connect(std::string_view addres
     }
   }
 
-  client->connection_ = std::make_shared<Connection>(std::move(socket).value(), server_version, *first_order_id,
-                                                     options.send_timeout);
+  client->connection_ = std::make_shared<Connection>(std::move(socket).value(), server_version, client_id,
+                                                     *first_order_id, options.send_timeout);
   client->reader_ = start_worker_thread("TWS reader", [connection = client->connection_] { connection->read_loop(); });
   return client;
 }

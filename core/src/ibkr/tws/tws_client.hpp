@@ -74,10 +74,13 @@ class TwsClient {
   // Sends PLACE_ORDER; does not wait for any reply.
   TwsResult<void> place_order(std::int32_t order_id, const TwsContract& contract, const NewOrder& order);
   // Sends CANCEL_ORDER; the subscription receives the order messages and
-  // errors of that order id.
+  // errors of this client's order of that id (another client's order of
+  // the same id is another order).
   TwsResult<Subscription> cancel_order(std::int32_t order_id);
   // The order messages of this connection (ORDER_STATUS, OPEN_ORDER,
-  // EXECUTION_DATA, COMMISSION_REPORT, errors for order ids) from now on.
+  // EXECUTION_DATA, COMMISSION_REPORT, errors for order ids) from now on,
+  // and the OPEN_ORDER_END of each open-orders answer, which comes here
+  // before it reaches its request.
   // One at a time per connection; nothing is sent for it.
   TwsResult<Subscription> order_updates();
 

@@ -24,10 +24,11 @@ void remove_channel(std::vector<std::shared_ptr<Channel>>& list, const Channel* 
 
 }  // namespace
 
-Connection::Connection(TwsSocket socket, int server_version, std::int32_t first_order_id,
+Connection::Connection(TwsSocket socket, int server_version, std::int32_t client_id, std::int32_t first_order_id,
                        std::chrono::milliseconds send_timeout)
     : socket_(std::move(socket)),
       server_version_(server_version),
+      client_id_(client_id),
       send_timeout_(send_timeout),
       next_order_id_(first_order_id) {}
 
@@ -154,7 +155,9 @@ void Connection::close_locked(const TwsError& reason) {
 // Where each record goes: by type (managed accounts, positions, the end of
 // the open orders), by request id, or by order id (to the order-update
 // stream, a cancel waiting on the order and, for its open order and
-// status, the open-orders requests).
+// status, the open-orders requests). The order-update stream also gets the
+// end of every open-orders answer, before the request does, so that its
+// reader can tell which of its messages that answer held.
 struct Connection::Router {
   Connection& c;
   const ReplyPtr& reply;
@@ -162,17 +165,20 @@ struct Connection::Router {
   void operator()(const ManagedAccounts&) const { c.deliver_by_type_locked(c.managed_accounts_, reply); }
   void operator()(const PositionData&) const { c.deliver_by_type_locked(c.positions_, reply); }
   void operator()(const PositionEnd&) const { c.deliver_by_type_locked(c.positions_, reply); }
-  void operator()(const OpenOrderEnd&) const { c.deliver_by_type_locked(c.open_orders_, reply); }
-  void operator()(const OrderStatus& s) const { c.deliver_order_locked(s.order_id, reply, true); }
-  void operator()(const OpenOrder& o) const { c.deliver_order_locked(o.order_id(), reply, true); }
+  void operator()(const OpenOrderEnd&) const {
+    if (c.order_updates_) c.order_updates_->push(reply);
+    c.deliver_by_type_locked(c.open_orders_, reply);
+  }
+  void operator()(const OrderStatus& s) const { c.deliver_order_locked(s.order_id, s.client_id, reply, true); }
+  void operator()(const OpenOrder& o) const { c.deliver_order_locked(o.order_id(), o.order.client_id, reply, true); }
   void operator()(const Execution& e) const {
     if (c.execution_orders_.size() >= kMaxRememberedExecutions) c.execution_orders_.clear();
-    c.execution_orders_[e.exec_id] = e.order_id;
-    c.deliver_order_locked(e.order_id, reply, false);
+    c.execution_orders_[e.exec_id] = {e.order_id, e.client_id};
+    c.deliver_order_locked(e.order_id, e.client_id, reply, false);
   }
   void operator()(const CommissionReport& r) const {
     if (auto it = c.execution_orders_.find(r.exec_id); it != c.execution_orders_.end())
-      return c.deliver_order_locked(it->second, reply, false);
+      return c.deliver_order_locked(it->second.order_id, it->second.client_id, reply, false);
     if (c.order_updates_) c.order_updates_->push(reply);
   }
   void operator()(const ErrorMessage& e) const {
@@ -183,7 +189,8 @@ struct Connection::Router {
       return;
     }
     if (auto it = c.by_request_.find(e.id); it != c.by_request_.end()) return it->second->push(reply);
-    if (e.id < kFirstRequestId) return c.deliver_order_locked(e.id, reply, true);
+    // TWS's errors for an order id are about this client's order of that id.
+    if (e.id < kFirstRequestId) return c.deliver_order_locked(e.id, c.client_id_, reply, true);
     skip(reply->message_, "error for a request no longer open");
   }
   void operator()(const AccountSummaryValue& v) const { c.deliver_request_locked(v.req_id, reply); }
@@ -228,7 +235,8 @@ void Connection::route_unreadable_locked(const ReplyPtr& reply) {
   }
   auto key = message_key(m, server_version_);
   if (!key) return skip(m, key.error().message());
-  if (key->kind == MessageKey::Kind::Order) return deliver_order_locked(key->id, reply, true);
+  // Whose order it is did not read: the waiter on that id of ours learns its answer is broken.
+  if (key->kind == MessageKey::Kind::Order) return deliver_order_locked(key->id, client_id_, reply, true);
   if (key->kind == MessageKey::Kind::Request) return deliver_request_locked(key->id, reply);
   skip(m, "no route for this message type");
 }
@@ -243,10 +251,13 @@ void Connection::deliver_request_locked(std::int32_t request_id, const ReplyPtr&
   skip(reply->message_, "reply for a request no longer open");
 }
 
-void Connection::deliver_order_locked(std::int32_t order_id, const ReplyPtr& reply, bool to_open_orders) {
+void Connection::deliver_order_locked(std::int32_t order_id, std::int32_t client_id, const ReplyPtr& reply,
+                                      bool to_open_orders) {
   if (order_updates_) order_updates_->push(reply);
-  auto [first, last] = by_order_.equal_range(order_id);
-  for (auto it = first; it != last; ++it) it->second->push(reply);
+  if (client_id == client_id_) {
+    auto [first, last] = by_order_.equal_range(order_id);
+    for (auto it = first; it != last; ++it) it->second->push(reply);
+  }
   if (to_open_orders)
     for (const auto& c : open_orders_) c->push(reply);
 }

@@ -27,10 +27,11 @@ namespace qorvane::tws {
 
 class Connection {
  public:
-  Connection(TwsSocket socket, int server_version, std::int32_t first_order_id,
+  Connection(TwsSocket socket, int server_version, std::int32_t client_id, std::int32_t first_order_id,
              std::chrono::milliseconds send_timeout);
 
   int server_version() const { return server_version_; }
+  std::int32_t client_id() const { return client_id_; }
   std::int32_t take_order_id() { return next_order_id_.fetch_add(1); }
   std::int32_t take_request_id() { return next_request_id_.fetch_add(1); }
 
@@ -59,12 +60,17 @@ class Connection {
   TwsError not_connected_locked() const;
   struct Router;
   void route_unreadable_locked(const ReplyPtr& reply);
-  void deliver_order_locked(std::int32_t order_id, const ReplyPtr& reply, bool to_open_orders);
+  // `client_id`: the API client whose order it is. TWS numbers orders per
+  // client, and an open-orders answer also tells of other clients' orders:
+  // only this client's reach the waiters on one of its order ids.
+  void deliver_order_locked(std::int32_t order_id, std::int32_t client_id, const ReplyPtr& reply,
+                            bool to_open_orders);
   void deliver_request_locked(std::int32_t request_id, const ReplyPtr& reply);
   void deliver_by_type_locked(const std::vector<std::shared_ptr<Channel>>& list, const ReplyPtr& reply);
 
   TwsSocket socket_;
   const int server_version_;
+  const std::int32_t client_id_;
   const std::chrono::milliseconds send_timeout_;
   std::atomic<std::int32_t> next_order_id_;
   std::atomic<std::int32_t> next_request_id_{kFirstRequestId};
@@ -87,9 +93,13 @@ class Connection {
   std::vector<std::shared_ptr<Channel>> open_orders_;
   std::vector<std::shared_ptr<Channel>> managed_accounts_;
   std::shared_ptr<Channel> order_updates_;
-  // Execution id -> order id, so a COMMISSION_REPORT (which names only the
-  // execution) reaches the waiters on its order.
-  std::unordered_map<std::string, std::int32_t> execution_orders_;
+  // Execution id -> the order it filled, so a COMMISSION_REPORT (which
+  // names only the execution) reaches the waiters on its order.
+  struct ExecutedOrder {
+    std::int32_t order_id = 0;
+    std::int32_t client_id = 0;
+  };
+  std::unordered_map<std::string, ExecutedOrder> execution_orders_;
 };
 
 }  // namespace qorvane::tws

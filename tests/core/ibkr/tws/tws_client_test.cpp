@@ -27,6 +27,7 @@ using testservers::FakeFault;
 using testservers::FakeTws;
 using testservers::FakeTwsOptions;
 using Status = Subscription::Status;
+namespace msgs = testservers::fake_tws_messages;
 
 // Generous bounds for the fake's replies; a handshake that must run out
 // gets its own short one.
@@ -51,6 +52,7 @@ struct RecordName {
   std::string operator()(const OpenOrder&) const { return "OpenOrder"; }
   std::string operator()(const OrderStatus&) const { return "OrderStatus"; }
   std::string operator()(const OpenOrderEnd&) const { return "OpenOrderEnd"; }
+  std::string operator()(const Execution&) const { return "Execution"; }
   std::string operator()(const ErrorMessage&) const { return "ErrorMessage"; }
   std::string operator()(const Pnl&) const { return "Pnl"; }
   template <class Other>
@@ -240,8 +242,11 @@ TEST(TwsClient, OpenOrdersReachTheRequestAndTheOrderStream) {
   std::vector<std::string> records;
   for (int i = 0; i < 3; ++i) records.push_back(next_record(*open));
   EXPECT_EQ(records, (std::vector<std::string>{"OpenOrder", "OrderStatus", "OpenOrderEnd"}));
+  // The order stream gets the answer's end as well, to tell which of its
+  // messages the answer held.
   EXPECT_EQ(next_record(*updates), "OpenOrder");
   EXPECT_EQ(next_record(*updates), "OrderStatus");
+  EXPECT_EQ(next_record(*updates), "OpenOrderEnd");
   EXPECT_EQ(updates->next(20ms).status, Status::Nothing);
   EXPECT_EQ(fake.received(out::kReqAllOpenOrders)[0].fields, (std::vector<std::string>{"16", "1"}));
 }
@@ -284,6 +289,35 @@ TEST(TwsClient, PlaceAndCancelAtEachVersion) {
     EXPECT_EQ(same_notice.reply, notice.reply);
     EXPECT_EQ(fake.received(out::kCancelOrder)[0].fields.size(), v >= 169 ? 4u : 3u);
   }
+}
+
+// TWS numbers orders per API client, and an open-orders answer tells of
+// other clients' orders too: another client's order of the same id reaches
+// the order stream, never a cancel waiting on ours.
+TEST(TwsClient, ACancelWaitsOnThisClientsOrderOfItsIdOnly) {
+  FakeTwsOptions o;
+  o.unanswered = {out::kCancelOrder};
+  FakeTws fake(o);
+  auto client = connect_ok(fake);  // client id 2001
+  auto updates = client->order_updates();
+  ASSERT_TRUE(updates.ok());
+  auto cancel = client->cancel_order(7);
+  ASSERT_TRUE(cancel.ok());
+  ASSERT_TRUE(fake.wait_for_message(out::kCancelOrder));
+  testservers::FakeOrder order{.order_id = 7, .symbol = "AAPL", .quantity = 10, .limit_price = 150, .account = "DU111",
+                               .status_after = "Cancelled"};
+  fake.send_to_all(msgs::open_order(176, order, 2002));
+  fake.send_to_all(msgs::order_status(176, order, 2002));
+  fake.send_to_all(msgs::execution(176, -1, 7, "AAPL", "0001.01", 10, 150, 2002));
+  order.status_after = "PendingCancel";
+  fake.send_to_all(msgs::order_status(176, order, 2001));
+  auto first = next_message(*cancel);
+  ASSERT_TRUE(first.get_if<OrderStatus>()) << record_name(first);
+  EXPECT_EQ(first.get_if<OrderStatus>()->status, "PendingCancel");
+  EXPECT_EQ(first.get_if<OrderStatus>()->client_id, 2001);
+  std::vector<std::string> stream;
+  for (int i = 0; i < 4; ++i) stream.push_back(next_record(*updates));
+  EXPECT_EQ(stream, (std::vector<std::string>{"OpenOrder", "OrderStatus", "Execution", "OrderStatus"}));
 }
 
 TEST(TwsClient, ErrorsForARequestGoToThatRequest) {

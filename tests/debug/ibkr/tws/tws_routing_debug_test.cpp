@@ -14,7 +14,7 @@ namespace {
 TEST(TwsRoutingDebug, SkippedMessagesAreTold) {
   std::vector<std::string> lines;
   set_debug_sink([&](std::string_view l) { lines.emplace_back(l); });
-  Connection c(TwsSocket(), 176, 1, std::chrono::milliseconds(100));
+  Connection c(TwsSocket(), 176, 2001, 1, std::chrono::milliseconds(100));
   auto channel = c.add(Subscription::Route::OrderUpdates, 0);
   ASSERT_TRUE(channel.ok());
   Subscription updates(*channel, {}, Subscription::Route::OrderUpdates, 0, "");
