@@ -1,6 +1,5 @@
 #include "debug.hpp"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,14 +12,33 @@
 namespace qorvane {
 namespace {
 
+// The diagnostics file as the note sees it. Its lock is held only to copy
+// or replace the pointer, never while a line is written, so a note does not
+// wait for the lines; and the share a note takes keeps the file alive while
+// it reads, whatever a divert or a stop does meanwhile.
+class PublishedFile {
+ public:
+  std::shared_ptr<const DiagnosticsFile> get() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return file_;
+  }
+  void set(std::shared_ptr<const DiagnosticsFile> file) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    file_.swap(file);  // the old share goes after the lock
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const DiagnosticsFile> file_;
+};
+
 // Where the lines go, behind the one lock that keeps lines of different
 // threads whole.
 struct Funnel {
   std::mutex mutex;
   std::function<void(std::string_view)> debug_sink;  // tests capturing debug lines
-  std::unique_ptr<DiagnosticsFile> file;             // while the screen is up
-  // The same file for the note, read without the lock.
-  std::atomic<const DiagnosticsFile*> published{nullptr};
+  std::shared_ptr<DiagnosticsFile> file;             // while the screen is up
+  PublishedFile published;                           // the same file, for the note
 };
 
 Funnel& funnel() {
@@ -76,26 +94,26 @@ void write_stderr_line(std::string_view line) {
 void divert_diagnostics(std::filesystem::path file, std::uint64_t max_bytes) {
   // Opened outside the lock: creating the directory may take a while, and
   // lines keep flowing to standard error meanwhile.
-  auto opened = std::make_unique<DiagnosticsFile>(std::move(file), max_bytes);
+  auto opened = std::make_shared<DiagnosticsFile>(std::move(file), max_bytes);
   Funnel& f = funnel();
-  std::unique_ptr<DiagnosticsFile> replaced;
+  std::shared_ptr<DiagnosticsFile> replaced;  // closed after the lock is let go
   {
     std::lock_guard<std::mutex> lock(f.mutex);
     replaced = std::exchange(f.file, std::move(opened));
-    f.published.store(f.file.get(), std::memory_order_release);
+    f.published.set(f.file);
   }
 }
 
 std::string diverted_diagnostics_note() {
-  const DiagnosticsFile* file = funnel().published.load(std::memory_order_acquire);
+  const std::shared_ptr<const DiagnosticsFile> file = funnel().published.get();
   return file ? file->note() : std::string();
 }
 
 void stop_diverting_diagnostics() {
   Funnel& f = funnel();
-  std::unique_ptr<DiagnosticsFile> replaced;
+  std::shared_ptr<DiagnosticsFile> replaced;  // closed after the lock is let go
   std::lock_guard<std::mutex> lock(f.mutex);
-  f.published.store(nullptr, std::memory_order_release);
+  f.published.set(nullptr);
   replaced = std::move(f.file);
 }
 

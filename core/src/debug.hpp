@@ -50,8 +50,10 @@ void divert_diagnostics(std::filesystem::path file, std::uint64_t max_bytes = kD
 
 // The one line to say on standard error once the screen is closed: where
 // this run's diverted lines went, or how many were dropped and why. Empty
-// when nothing was diverted. Takes no lock, so that a fatal-failure report
-// can ask for it whatever thread holds the lock.
+// when nothing was diverted. Does not wait for the lock the lines are
+// written under, so that a fatal-failure report can ask for it whatever
+// thread holds that lock; a divert or a stop on another thread meanwhile
+// cannot free the file it reads.
 std::string diverted_diagnostics_note();
 
 // Sends the lines to standard error again (for tests; the terminal diverts

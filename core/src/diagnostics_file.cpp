@@ -10,18 +10,34 @@
 
 #include <fmt/format.h>
 
+#include "private_files.hpp"
+
 namespace qorvane {
 namespace {
 
-// Owner-only, as sls_debug.log: the lines carry account ids and the
-// platform's answers, which standard error showed only to the trader.
-constexpr mode_t kFileMode = 0600;
+constexpr auto kRelaxed = std::memory_order_relaxed;
 
-int open_for_append(const std::filesystem::path& path, int extra_flags) {
+// Owner-only, as sls_debug.log: the lines carry account ids and the
+// platform's answers, which standard error showed only to the trader. A
+// symlink in FILE's place is refused (the lines would go wherever it
+// points), and a file that others can read is narrowed through the
+// descriptor, so that it is the file opened that changes. Devices such as
+// /dev/null are written as they are. -1 with errno set on failure.
+int open_private_for_append(const std::filesystem::path& path, std::uint64_t& size) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | extra_flags, kFileMode);
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, kPrivateFileMode);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  const bool checked = ::fstat(fd, &st) == 0;
+  if (!checked || (S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 && ::fchmod(fd, kPrivateFileMode) != 0)) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   return fd;
 }
 
@@ -45,10 +61,14 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const char*
   return out;
 }
 
+const char* were(std::uint64_t n) { return n == 1 ? "was" : "were"; }
+
 }  // namespace
 
 DiagnosticsFile::DiagnosticsFile(std::filesystem::path path, std::uint64_t max_bytes)
     : path_(std::move(path)), previous_(with_suffix(path_, ".1")), max_bytes_(max_bytes) {
+  // The open below says whether a folder that could not be made mattered.
+  if (path_.has_parent_path()) (void)create_private_directories(path_.parent_path());
   open();
 }
 
@@ -57,76 +77,104 @@ DiagnosticsFile::~DiagnosticsFile() {
 }
 
 void DiagnosticsFile::open() {
-  if (path_.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(path_.parent_path(), ec);  // the open below says whether it mattered
-  }
-  fd_ = open_for_append(path_, 0);
-  if (fd_ < 0) {
-    fail(Failure::Open, errno);
-    return;
-  }
-  struct stat st {};
-  size_ = ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  fd_ = open_private_for_append(path_, size_);
+  if (fd_ < 0) fail(Failure::Open, errno);
 }
 
 void DiagnosticsFile::fail(Failure what, int error) {
-  failure_errno_.store(error, std::memory_order_relaxed);
+  failure_errno_.store(error, kRelaxed);
   failure_.store(what, std::memory_order_release);
 }
 
+bool DiagnosticsFile::fits(std::string_view line) const {
+  return size_ == 0 || size_ + line.size() <= max_bytes_;
+}
+
 // Keeps one previous file: FILE becomes FILE.1 and the lines go on in a new
-// FILE. When the rename is refused the file starts over instead, so the size
-// stays bounded either way.
-void DiagnosticsFile::start_new_file() {
-  ::close(fd_);
-  fd_ = -1;
-  size_ = 0;
-  const bool kept = ::rename(path_.c_str(), previous_.c_str()) == 0;
-  fd_ = open_for_append(path_, kept ? 0 : O_TRUNC);
-  if (fd_ < 0) {
-    fail(Failure::Open, errno);
-    return;
+// FILE. FILE is opened again by its name either way, so that the lines go
+// where the name leads now. Returns 0, or the errno of a refused rename:
+// FILE then still holds all it held.
+int DiagnosticsFile::start_new_file() {
+  const int refused = ::rename(path_.c_str(), previous_.c_str()) == 0 ? 0 : errno;
+  if (refused == 0) {
+    rotated_away_.store(rotated_away_.load(kRelaxed) + in_previous_.load(kRelaxed), kRelaxed);
+    in_previous_.store(in_file_.load(kRelaxed), kRelaxed);
+    in_file_.store(0, kRelaxed);
   }
-  if (kept) started_new_.store(true, std::memory_order_relaxed);
+  ::close(fd_);
+  size_ = 0;
+  open();
+  return refused;
 }
 
 void DiagnosticsFile::append(std::string_view line) {
-  if (fd_ >= 0 && size_ > 0 && size_ + line.size() > max_bytes_) start_new_file();
+  int refused = 0;
+  if (fd_ >= 0 && !fits(line)) refused = start_new_file();
   if (fd_ < 0) {
-    dropped_.fetch_add(1, std::memory_order_relaxed);
+    dropped_.fetch_add(1, kRelaxed);
+    return;
+  }
+  if (refused != 0 && !fits(line)) {
+    // FILE could not be moved aside: it keeps what it holds and stays
+    // within the bound, so the line is dropped. A later line tries again.
+    fail(Failure::Rename, refused);
+    dropped_.fetch_add(1, kRelaxed);
     return;
   }
   if (const int error = write_all(fd_, line); error != 0) {
     fail(Failure::Write, error);
-    dropped_.fetch_add(1, std::memory_order_relaxed);
+    dropped_.fetch_add(1, kRelaxed);
     return;
   }
   size_ += line.size();
-  written_.fetch_add(1, std::memory_order_relaxed);
+  in_file_.fetch_add(1, kRelaxed);
 }
 
 std::string DiagnosticsFile::note() const {
-  const std::uint64_t written = written_.load(std::memory_order_relaxed);
-  const std::uint64_t dropped = dropped_.load(std::memory_order_relaxed);
+  const std::uint64_t in_file = in_file_.load(kRelaxed);
+  const std::uint64_t in_previous = in_previous_.load(kRelaxed);
+  const std::uint64_t rotated_away = rotated_away_.load(kRelaxed);
+  const std::uint64_t dropped = dropped_.load(kRelaxed);
   const std::string path = path_.string();
-  if (dropped == 0) {
-    if (written == 0) return "";
-    if (started_new_.load(std::memory_order_relaxed)) {
-      return fmt::format("qorvane-tui: this run's diagnostic lines are in {} (the earlier ones in {})", path,
-                         previous_.string());
+  std::string reason;
+  if (dropped > 0) {
+    const std::string error = std::generic_category().message(failure_errno_.load(kRelaxed));
+    switch (failure_.load(std::memory_order_acquire)) {
+      case Failure::Write:
+        reason = fmt::format("cannot write to {}: {}", path, error);
+        break;
+      case Failure::Rename:
+        reason = fmt::format("cannot rename {} to {}: {}", path, previous_.string(), error);
+        break;
+      default:
+        reason = fmt::format("cannot open {}: {}", path, error);
+        break;
     }
-    return fmt::format("qorvane-tui: this run's diagnostic lines are in {}", path);
   }
-  const Failure failure = failure_.load(std::memory_order_acquire);
-  const std::string reason = fmt::format("{} {}: {}", failure == Failure::Write ? "cannot write to" : "cannot open",
-                                         path, std::generic_category().message(failure_errno_.load()));
-  if (written == 0) {
+  if (in_file == 0 && in_previous == 0) {
+    if (dropped == 0) return "";
     return fmt::format("qorvane-tui: {} diagnostic {} of this run {} dropped: {}", dropped,
-                       dropped == 1 ? "line" : "lines", dropped == 1 ? "was" : "were", reason);
+                       dropped == 1 ? "line" : "lines", were(dropped), reason);
   }
-  return fmt::format("qorvane-tui: this run's diagnostic lines are in {}, but {} {} dropped: {}", path, dropped,
-                     dropped == 1 ? "was" : "were", reason);
+  std::string note = "qorvane-tui: this run's diagnostic lines are in ";
+  if (in_file == 0) {
+    note += previous_.string();
+  } else if (in_previous == 0) {
+    note += path;
+  } else {
+    note += fmt::format("{} (the earlier ones in {})", path, previous_.string());
+  }
+  // Lost lines, the oldest first: those a second new file took with the
+  // FILE.1 it replaced, then those never written.
+  const char* but = ", but ";
+  if (rotated_away > 0) {
+    note += but;
+    note += rotated_away == 1 ? std::string("the first one was rotated away")
+                              : fmt::format("the first {} were rotated away", rotated_away);
+    but = " and ";
+  }
+  if (dropped > 0) note += fmt::format("{}{} {} dropped: {}", but, dropped, were(dropped), reason);
+  return note;
 }
 
 }  // namespace qorvane

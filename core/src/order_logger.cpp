@@ -1,8 +1,11 @@
 // The body of the "order-logger" thread: owns the SQLite connection to the
 // journal and writes one row per order version (INSERT OR REPLACE on the
 // order id and version).
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -12,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "order_journal.hpp"
+#include "private_files.hpp"
 #include "utf8.hpp"
 
 namespace qorvane {
@@ -196,19 +200,33 @@ Result<void> exec(sqlite3* db, std::string_view sql, std::string_view failure) {
   }
 }
 
+// The journal holds account ids and every order: only the trader may read
+// it. SQLite gives the -wal and -shm files the mode of the database file,
+// so making that one 0600 before SQLite opens it covers all three. A file
+// that exists keeps its mode. A failure here is left for SQLite's open to
+// report in its own words.
+void create_private_journal(const std::string& file) {
+  int fd;
+  do {
+    fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, kPrivateFileMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) ::close(fd);
+}
+
 }  // namespace
 
 Result<void> run_order_logger(const std::filesystem::path& path, JournalReceiver rx) {
   if (const auto dir = path.parent_path(); !dir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return Error::Io(fmt::format("Failed to create DB directory: {}", ec.message()));
+    if (const std::error_code ec = create_private_directories(dir)) {
+      return Error::Io(fmt::format("Failed to create DB directory: {}", ec.message()));
+    }
   }
 
   const std::string file = path.string();
   if (file.find('\0') != std::string::npos || !is_valid_utf8(file)) {
     return Error::Io("Failed to open orders DB: the path is not valid text");
   }
+  create_private_journal(file);
   Connection conn;
   // The connection is used by this thread only, so it needs no mutex.
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;

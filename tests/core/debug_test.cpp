@@ -1,9 +1,12 @@
 // The funnel of the diagnostic lines: diverted to the diagnostics file, both
 // the always-written lines and the debug lines leave standard error alone,
-// and lines of many threads arrive whole, also across a new file.
+// lines of many threads arrive whole, also across a new file, and the note
+// can be asked for while another thread diverts again or stops.
 #include "debug.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <latch>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -103,6 +106,40 @@ TEST_F(Diverted, LinesOfManyThreadsStayWholeAcrossANewFile) {
     EXPECT_LE(std::filesystem::file_size(file), bound);
   }
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLines) << "thread " << t;
+}
+
+// A fatal-failure report asks for the note from any thread, without the
+// funnel's lock, while the terminal's thread may be diverting to a new file
+// or stopping: the note must read a file that is still there (under ASan or
+// ThreadSanitizer a freed one shows here), and say only what one of them
+// would say.
+TEST_F(Diverted, TheNoteRacingADivertOrAStopReadsALiveFile) {
+  constexpr int kRounds = 2000;
+  constexpr int kReaders = 3;
+  const auto path = dir_ / "diagnostics.log";
+  const std::string kept = "qorvane-tui: this run's diagnostic lines are in " + path.string();
+  std::atomic<bool> switching{true};
+  std::atomic<int> unexpected{0};
+  std::latch readers_started(kReaders);
+  {
+    std::vector<std::jthread> readers;
+    for (int r = 0; r < kReaders; ++r)
+      readers.emplace_back([&] {
+        readers_started.count_down();
+        while (switching.load()) {
+          const std::string note = diverted_diagnostics_note();
+          if (!note.empty() && note != kept) unexpected.fetch_add(1);
+        }
+      });
+    readers_started.wait();
+    for (int i = 0; i < kRounds; ++i) {
+      divert_diagnostics(path);
+      write_stderr_line("[ibkr] connecting to 127.0.0.1:4002 with client_id=2001");
+      if (i % 2 == 1) stop_diverting_diagnostics();
+    }
+    switching.store(false);
+  }
+  EXPECT_EQ(unexpected.load(), 0);
 }
 
 }  // namespace

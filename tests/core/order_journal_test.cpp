@@ -1,6 +1,7 @@
 // The order journal on a real SQLite file: the stored rows, replaced
-// versions, WAL mode, a batch failing half-way, set-up failures, the thread
-// and the wait for the last rows on quit.
+// versions, WAL mode, a batch failing half-way, set-up failures, files and
+// folders only the trader can read, the thread and the wait for the last
+// rows on quit.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -15,12 +16,15 @@
 
 #include "order_journal.hpp"
 #include "scratch_dir.hpp"
+#include "support/eventually.hpp"
 
 namespace qorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::mode_of;
 using testing::ScopedEnv;
+using testing::ScopedUmask;
 using testing::ScratchDir;
 using Cell = std::optional<std::string>;
 using Rows = std::vector<std::vector<Cell>>;
@@ -303,6 +307,35 @@ TEST(OrderJournal, MissingDirectoriesAreCreated) {
     ASSERT_TRUE(logger.finish().ok());
   }
   EXPECT_TRUE(fs::exists(dir.path() / ".local" / "share" / "qorvane" / "orders.db"));
+}
+
+// The journal names accounts and every order. Under the common umask 022
+// the folders it makes are 0700 (the home it finds keeps its mode), and
+// orders.db with the -wal and -shm files SQLite makes beside it 0600.
+TEST(OrderJournal, OwnerOnlyUnderAnOpenUmask) {
+  ScopedUmask umask(022);
+  ScratchDir dir;
+  const fs::path home = dir / "home";
+  fs::create_directory(home);
+  ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+  const fs::path path = home / ".local" / "share" / "qorvane" / "orders.db";
+  const fs::path wal = path.string() + "-wal";
+  const fs::path shm = path.string() + "-shm";
+  Logger logger(path);
+  record_orders(logger.tx(), "ACC-1", {make_order("o1", 1)});
+  // Both exist while the journal's connection is open (the last connection
+  // to close removes them); only the journal has opened the file so far.
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(wal) && fs::exists(shm); }, std::chrono::seconds(10)));
+  EXPECT_EQ(mode_of(path), 0600);
+  EXPECT_EQ(mode_of(wal), 0600);
+  EXPECT_EQ(mode_of(shm), 0600);
+  ASSERT_TRUE(logger.finish().ok());
+  EXPECT_EQ(mode_of(home), 0755);
+  for (const fs::path& folder : {home / ".local", home / ".local" / "share", path.parent_path()}) {
+    EXPECT_EQ(mode_of(folder), 0700) << folder;
+  }
+  Db db(path);
+  EXPECT_EQ(order_ids(db), std::vector<std::string>{"o1"});
 }
 
 bool thread_named(const std::string& name) {

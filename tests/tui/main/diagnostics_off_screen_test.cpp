@@ -2,9 +2,10 @@
 // as the screen, trading through the fake TWS: the "[ibkr]" lines of the
 // connect, an order and the disconnect go to the diagnostics file beside
 // the journal, the screen stays what the screen code drew, and once it is
-// closed one line says where the lines went. A file that cannot be opened
-// keeps the lines off the screen all the same; a standard error sent to a
-// file gets them there, as before.
+// closed one line says where the lines went; the file, the journal and
+// their folders are owner-only. A file that cannot be opened keeps the
+// lines off the screen all the same; a standard error sent to a file gets
+// them there, as before.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -131,6 +132,12 @@ TEST_F(DiagnosticsOffScreen, ConnectOrderAndDisconnectLeaveTheScreenAsDrawn) {
   EXPECT_NE(after.find("qorvane-tui: this run's diagnostic lines are in " + diagnostics().string()), std::string::npos)
       << after;
   EXPECT_EQ(after.find("[ibkr]"), std::string::npos) << after;
+  // The lines and the journal beside them are the trader's alone.
+  EXPECT_EQ(testing::mode_of(diagnostics()), 0600);
+  EXPECT_EQ(testing::mode_of(dir_ / ".local/share/qorvane/orders.db"), 0600);
+  for (const char* folder : {".local", ".local/share", ".local/share/qorvane"}) {
+    EXPECT_EQ(testing::mode_of(dir_ / folder), 0700) << folder;
+  }
 }
 
 TEST_F(DiagnosticsOffScreen, AFileThatCannotBeOpenedStillKeepsTheLinesOffTheScreen) {

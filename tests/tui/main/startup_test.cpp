@@ -4,6 +4,7 @@
 #include "main/startup.hpp"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -208,6 +209,31 @@ TEST_F(DebugLog, HomeExpansionAndFailures) {
   write_debug_log("three");
   std::filesystem::current_path(cwd);
   EXPECT_EQ(read_file(dir / "rel" / "c.log"), "three\n");
+}
+
+// The lines tell what the trader traded: under the common umask 022 a new
+// log is 0600 in folders made 0700 (one that existed keeps its mode). A
+// file the trader chose and made keeps the mode the trader gave it.
+TEST_F(DebugLog, OwnerOnlyWhenCreatedAndTheTradersModeKept) {
+  testing::ScopedUmask umask(022);
+  const auto logs = dir / "logs";
+  std::filesystem::create_directory(logs);
+  ASSERT_EQ(::chmod(logs.c_str(), 0755), 0);
+  const auto path = logs / "deep" / "tui.log";
+  open_debug_log(path.string());
+  write_debug_log("disconnecting");
+  EXPECT_EQ(read_file(path), "disconnecting\n");
+  EXPECT_EQ(testing::mode_of(path), 0600);
+  EXPECT_EQ(testing::mode_of(logs / "deep"), 0700);
+  EXPECT_EQ(testing::mode_of(logs), 0755);
+
+  const auto chosen = logs / "shared.log";
+  write_file(chosen, "earlier\n");
+  ASSERT_EQ(::chmod(chosen.c_str(), 0644), 0);
+  open_debug_log(chosen.string());
+  write_debug_log("connected to ibkr");
+  EXPECT_EQ(read_file(chosen), "earlier\nconnected to ibkr\n");
+  EXPECT_EQ(testing::mode_of(chosen), 0644);
 }
 
 TEST(FatalHook, AFailureOnTheTerminalThreadExits101) {

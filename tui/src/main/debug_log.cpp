@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <system_error>
 
+#include "private_files.hpp"
 #include "utf8.hpp"
 
 namespace qorvane {
@@ -37,12 +37,11 @@ std::string expand_home(std::string_view path) {
 
 void open_debug_log(std::string_view path) {
   const std::filesystem::path file(expand_home(path));
-  if (file.has_parent_path()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(file.parent_path(), ignored);
-  }
-  // Unbuffered: each line is one write(), nothing to flush.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (file.has_parent_path()) (void)create_private_directories(file.parent_path());  // the open says if it mattered
+  // Unbuffered: each line is one write(), nothing to flush. The lines tell
+  // what the trader traded and where, so a new file is the trader's alone;
+  // one that exists keeps the mode the trader gave it.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kPrivateFileMode);
   if (fd < 0) return;
   auto& s = sink();
   std::lock_guard<std::mutex> lock(s.mutex);

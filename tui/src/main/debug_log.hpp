@@ -9,8 +9,9 @@
 namespace qorvane {
 
 // Opens `path` for appending ("~/" expands to $HOME, or "." without it),
-// creating missing directories, and makes it the debug log in place of the
-// previous one. Failures are silent: the previous file stays.
+// creating missing directories (0700) and a missing file (0600), and makes
+// it the debug log in place of the previous one. Failures are silent: the
+// previous file stays.
 void open_debug_log(std::string_view path);
 
 // True while a debug-log file is open.

@@ -1,0 +1,23 @@
+// Folders and files that hold what only the trader may read: the journal's
+// account ids and orders, the debug and diagnostic lines that carry them.
+// What the terminal creates for them is owner-only; what existed before
+// (the trader's $HOME, a file the trader chose) is left as it was.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace qorvane {
+
+inline constexpr mode_t kPrivateDirMode = 0700;
+inline constexpr mode_t kPrivateFileMode = 0600;
+
+// Creates `dir` and every missing ancestor, each folder it makes 0700;
+// folders that exist keep their mode. Empty on success (also when all of
+// them existed), else the error of the first one that could not be made,
+// "Not a directory" for a path through a file.
+std::error_code create_private_directories(const std::filesystem::path& dir);
+
+}  // namespace qorvane
