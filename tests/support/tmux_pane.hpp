@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,8 +38,7 @@ inline std::string command_output(const std::string& command) {
 // One tmux server of our own (its own socket) holding one pane.
 class TmuxPane {
  public:
-  TmuxPane(const std::string& command, int columns = 100, int rows = 30)
-      : socket_("qorvane-test-" + std::to_string(::getpid())) {
+  TmuxPane(const std::string& command, int columns = 100, int rows = 30) : socket_(fresh_socket_name()) {
     started_ = std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d -s t -x " + std::to_string(columns) +
                             " -y " + std::to_string(rows) + " " + quoted(command) + " >/dev/null 2>&1")
                                .c_str()) == 0;
@@ -79,6 +79,14 @@ class TmuxPane {
   }
 
  private:
+  // A name no pane of this process had before. kill-server returns before
+  // the old server has gone, and a new pane on the same name may reach the
+  // dying server and lose its session with it.
+  static std::string fresh_socket_name() {
+    static std::atomic<unsigned> panes{0};
+    return "qorvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(panes.fetch_add(1));
+  }
+
   void run(const std::string& args) {
     [[maybe_unused]] int r = std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
     // One key batch at a time, as typed: the terminal splits lone Esc from Alt sequences by timing.
