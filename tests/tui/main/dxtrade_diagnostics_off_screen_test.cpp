@@ -30,6 +30,7 @@ constexpr int kRows = 32;
 
 TEST(DxTradeDiagnosticsOffScreen, ConnectOrderAndDisconnectLeaveTheScreenAsDrawn) {
   if (auto missing = testing::keyring_tmux_missing()) GTEST_SKIP() << *missing;
+  testing::KeyringLoginRemoved login_removed;
   testing::ScratchDir dir;
   FakeDxTradeServer server;
   ASSERT_TRUE(save_credentials("trader", "s3cret").ok());

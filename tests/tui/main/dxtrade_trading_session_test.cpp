@@ -87,6 +87,7 @@ class DxTradeTradingSession : public ::testing::Test {
     return false;
   }
 
+  testing::KeyringLoginRemoved login_removed_;  // the login the test stores
   testing::ScratchDir dir_;
   FakeDxTradeServer server_;
 };
