@@ -42,8 +42,16 @@ class TmuxPane {
     started_ = std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d -s t -x " + std::to_string(columns) +
                             " -y " + std::to_string(rows) + " " + quoted(command) + " >/dev/null 2>&1")
                                .c_str()) == 0;
+    if (started_) {
+      socket_path_ = command_output("tmux -L " + socket_ + " display-message -p '#{socket_path}' 2>/dev/null");
+      if (!socket_path_.empty() && socket_path_.back() == '\n') socket_path_.pop_back();
+    }
   }
-  ~TmuxPane() { [[maybe_unused]] int r = std::system(("tmux -L " + socket_ + " kill-server >/dev/null 2>&1").c_str()); }
+  // tmux leaves the socket file of a server it killed; no later pane uses the name.
+  ~TmuxPane() {
+    [[maybe_unused]] int r = std::system(("tmux -L " + socket_ + " kill-server >/dev/null 2>&1").c_str());
+    if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
+  }
 
   bool started() const { return started_; }
   // tmux key names ("Escape", "Tab", "BSpace", "Enter", "Space") or literal text.
@@ -94,6 +102,7 @@ class TmuxPane {
   }
 
   std::string socket_;
+  std::string socket_path_;
   bool started_ = false;
 };
 
