@@ -90,7 +90,7 @@ void BM_ReaderOverLoopback(benchmark::State& state) {
   std::vector<StateUpdate> batch;
   // One stretch: every frame pushed, then the updates taken off in batches
   // when the waker fires (as the terminal's loop does) up to the marker.
-  auto one_stretch = [&] {
+  auto one_stretch = [&, &rx = rx] {
     const std::string marker = "END" + std::to_string(++round);
     for (const auto& t : texts) server.push(t);
     server.push(frame_of({envelope("QUOTE", "null", R"([{"symbol":")" + marker + R"(","bid":1}])")}));

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "credentials.hpp"
 #include "secret_service_store.hpp"
+#include "support/keyring_items.hpp"
 
 namespace qorvane {
 namespace {
@@ -24,10 +26,31 @@ bool in_private_keyring() {
   if (!in_private_keyring())                                                                  \
   GTEST_SKIP() << "needs the private Secret Service: run the tests under scripts/with-keyring.sh"
 
+// Every entry these tests store is taken out before and after each test:
+// the keyring outlives the test, and a run again (or a later test) must
+// find nothing of it.
 class SecretServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = set_credential_store(std::make_shared<SecretServiceStore>()); }
-  void TearDown() override { set_credential_store(previous_); }
+  void SetUp() override {
+    previous_ = set_credential_store(std::make_shared<SecretServiceStore>());
+    if (in_private_keyring()) remove_stored();
+  }
+  void TearDown() override {
+    if (in_private_keyring()) remove_stored();
+    set_credential_store(previous_);
+  }
+
+  static void remove_stored() {
+    static const std::pair<const char*, const char*> kStored[] = {
+        {"qorvane-test", "alpha"},     {"qorvane-test", "beta"},     {"qorvane-other", "alpha"},
+        {"qorvane-half", "username"}, {"qorvane-half", "password"}, {"qorvane", "username"},
+        {"qorvane", "password"},
+    };
+    for (const auto& [service, user] : kStored) {
+      EXPECT_EQ(testing::remove_keyring_item(service, user), "") << service << " " << user;
+    }
+  }
+
   std::shared_ptr<CredentialStore> previous_;
 };
 

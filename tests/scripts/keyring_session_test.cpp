@@ -98,6 +98,7 @@ TEST_F(KeyringSession, LoginSavedWithATypedPasswordIsThereNextTime) {
   ASSERT_TRUE(pane.wait_for("Username  trader")) << pane.screen();
   EXPECT_NE(pane.screen().find("Password  *********"), std::string::npos) << pane.screen();
   pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_gone(" Configuration ")) << pane.screen();  // else Esc and q may read as Alt+q
   quit(pane);
 }
 

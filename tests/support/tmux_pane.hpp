@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,13 +38,20 @@ inline std::string command_output(const std::string& command) {
 // One tmux server of our own (its own socket) holding one pane.
 class TmuxPane {
  public:
-  TmuxPane(const std::string& command, int columns = 100, int rows = 30)
-      : socket_("qorvane-test-" + std::to_string(::getpid())) {
+  TmuxPane(const std::string& command, int columns = 100, int rows = 30) : socket_(fresh_socket_name()) {
     started_ = std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d -s t -x " + std::to_string(columns) +
                             " -y " + std::to_string(rows) + " " + quoted(command) + " >/dev/null 2>&1")
                                .c_str()) == 0;
+    if (started_) {
+      socket_path_ = command_output("tmux -L " + socket_ + " display-message -p '#{socket_path}' 2>/dev/null");
+      if (!socket_path_.empty() && socket_path_.back() == '\n') socket_path_.pop_back();
+    }
   }
-  ~TmuxPane() { [[maybe_unused]] int r = std::system(("tmux -L " + socket_ + " kill-server >/dev/null 2>&1").c_str()); }
+  // tmux leaves the socket file of a server it killed; no later pane uses the name.
+  ~TmuxPane() {
+    [[maybe_unused]] int r = std::system(("tmux -L " + socket_ + " kill-server >/dev/null 2>&1").c_str());
+    if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
+  }
 
   bool started() const { return started_; }
   // tmux key names ("Escape", "Tab", "BSpace", "Enter", "Space") or literal text.
@@ -79,6 +87,14 @@ class TmuxPane {
   }
 
  private:
+  // A name no pane of this process had before. kill-server returns before
+  // the old server has gone, and a new pane on the same name may reach the
+  // dying server and lose its session with it.
+  static std::string fresh_socket_name() {
+    static std::atomic<unsigned> panes{0};
+    return "qorvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(panes.fetch_add(1));
+  }
+
   void run(const std::string& args) {
     [[maybe_unused]] int r = std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
     // One key batch at a time, as typed: the terminal splits lone Esc from Alt sequences by timing.
@@ -86,6 +102,7 @@ class TmuxPane {
   }
 
   std::string socket_;
+  std::string socket_path_;
   bool started_ = false;
 };
 

@@ -229,10 +229,15 @@ TEST_F(AccountPhase, DefaultStockRoute) {
     auto result = connect();
     ASSERT_TRUE(result.ok()) << c.what;
     EXPECT_EQ(broker_of(*result).route, c.route) << c.what;
-    std::this_thread::sleep_for(20ms);
+    // The connect is back once the message is sent; the server reads it in
+    // its own time. A write that should not come gets a short while to show.
+    if (c.written) {
+      ASSERT_TRUE(server.wait_until([&] { return !server.ws_received().empty(); })) << c.what;
+    } else {
+      std::this_thread::sleep_for(20ms);
+    }
     auto received = server.ws_received();
     if (c.written) {
-      ASSERT_FALSE(received.empty()) << c.what;
       EXPECT_EQ(received[0].data, R"({"body":{"settings":{"DEFAULT_ORDER_ROUTE_A1 STOCK":")" + *c.written +
                                       R"("}},"type":"SAVE_USER_SETTINGS"})")
           << c.what;

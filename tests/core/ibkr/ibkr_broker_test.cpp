@@ -401,16 +401,23 @@ TEST(IbkrBroker, FetchOrdersFailsOnAListCutShortAndKeepsWhatItShows) {
   eight.order_id = 8;
   o.open_orders = {seven, eight};
   o.fault = testservers::FakeFault::OpenOrdersWithoutEnd;
-  IbkrTiming timing = fast_timing();
-  timing.open_orders = 100ms;  // runs out against a fake that sends no end
-  BrokerSession b(o, timing);
-
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(error_of(b.broker->fetch_orders()),
-            "config error: Failed to fetch open orders: timed out after 100 ms waiting for OPEN_ORDER_END");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "[ibkr] failed to fetch open orders: timed out after 100 ms waiting for OPEN_ORDER_END\n");
-  EXPECT_FALSE(b.broker->fetched_orders().find({2001, 7}));
+  BrokerSession b(o);  // the lists that come whole get the wait that only catches a hang
+  {
+    // A broker on the same connection whose wait runs out against a fake that sends no end.
+    IbkrTiming timing = fast_timing();
+    timing.open_orders = 100ms;
+    IbkrBroker cut_short(*b.broker->ibkr_client(), "DU111", timing);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(error_of(cut_short.fetch_orders()),
+              "config error: Failed to fetch open orders: timed out after 100 ms waiting for OPEN_ORDER_END");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[ibkr] failed to fetch open orders: timed out after 100 ms waiting for OPEN_ORDER_END\n");
+    EXPECT_FALSE(cut_short.fetched_orders().find({2001, 7}));
+  }
+  // The fake answers in order and open orders carry no request id: once the
+  // positions are in, the list cut short has been read to its last message,
+  // and none of it (nor its fault) spills into the next list.
+  ASSERT_TRUE(b.broker->fetch_positions().ok());
 
   b.s.fake.set_fault(testservers::FakeFault::None);
   auto orders = b.broker->fetch_orders();

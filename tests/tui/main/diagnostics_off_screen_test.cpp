@@ -91,6 +91,7 @@ class DiagnosticsOffScreen : public ::testing::Test {
     ASSERT_TRUE(shows(pane, {"Sent: Order 1 submitted"}, screen)) << screen;
     ASSERT_TRUE(fake.wait_for_message(tws::out::kPlaceOrder));
     pane.keys("Escape");
+    ASSERT_TRUE(pane.wait_gone(" Order Entry ")) << pane.screen();  // else Esc and d may read as Alt+d
     ASSERT_TRUE(shows(pane, {"Orders (1)", "123.45"}, screen)) << screen;
     if (check_screen) {
       EXPECT_TRUE(testing::screen_as_drawn(pane, kColumns, kRows));

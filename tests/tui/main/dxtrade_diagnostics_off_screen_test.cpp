@@ -30,6 +30,7 @@ constexpr int kRows = 32;
 
 TEST(DxTradeDiagnosticsOffScreen, ConnectOrderAndDisconnectLeaveTheScreenAsDrawn) {
   if (auto missing = testing::keyring_tmux_missing()) GTEST_SKIP() << *missing;
+  testing::KeyringLoginRemoved login_removed;
   testing::ScratchDir dir;
   FakeDxTradeServer server;
   ASSERT_TRUE(save_credentials("trader", "s3cret").ok());
@@ -65,6 +66,7 @@ TEST(DxTradeDiagnosticsOffScreen, ConnectOrderAndDisconnectLeaveTheScreenAsDrawn
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for(R"(Sent: {"orderId":"7001")")) << pane.screen();
   pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_gone(" Order Entry ")) << pane.screen();  // else Esc and d may read as Alt+d
   ASSERT_TRUE(pane.wait_for("Orders (2)")) << pane.screen();
   EXPECT_TRUE(testing::screen_as_drawn(pane, kColumns, kRows));
 

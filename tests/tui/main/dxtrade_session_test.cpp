@@ -43,6 +43,7 @@ class DxTradeSession : public ::testing::Test {
     for (int i = 0; i < 100 && pane.alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
+  testing::KeyringLoginRemoved login_removed_;  // the login the test stores
   testing::ScratchDir dir_;
 };
 

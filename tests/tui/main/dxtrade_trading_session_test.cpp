@@ -87,6 +87,7 @@ class DxTradeTradingSession : public ::testing::Test {
     return false;
   }
 
+  testing::KeyringLoginRemoved login_removed_;  // the login the test stores
   testing::ScratchDir dir_;
   FakeDxTradeServer server_;
 };
@@ -118,6 +119,7 @@ TEST_F(DxTradeTradingSession, OrderCancelSwitchHotkeyAndRefresh) {
                         server_.tracking_ids().back() + R"(","timeInForce":"DAY"\})")))
       << order;
   pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_gone(" Order Entry ")) << pane.screen();  // else Esc and Tab may read as Alt+Tab
   ASSERT_TRUE(pane.wait_for("Orders (2)")) << pane.screen();
   EXPECT_TRUE(row_with(pane.screen(), {"AMD", "BUY", "LIMIT", "3.0", "12.50"})) << pane.screen();
 

@@ -553,7 +553,7 @@ TEST_F(EventLoop, BrokerEventEndsTheInputWaitAtOnce) {
     const int null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     tk::PosixBackend backend(fds[0], null_out);
     ASSERT_TRUE(backend.watch(app.waker->fd()).ok());
-    std::thread sender([tx]() mutable {  // a copy: the stream stays open
+    std::thread sender([tx = tx]() mutable {  // a copy: the stream stays open
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       Quote q;
       q.symbol = "AAPL";

@@ -82,6 +82,7 @@ TEST(IbkrTradingEndToEnd, OrderCancelHotkeySwitchRefreshDisconnect) {
   EXPECT_EQ(placed.field("tif"), "DAY");
   EXPECT_EQ(placed.field("account"), "DU111");
   pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_gone(" Order Entry ")) << pane.screen();  // else Esc and Tab may read as Alt+Tab
   // The fake's echo reaches the table through the order-update thread.
   ASSERT_TRUE(shows({"Orders (1)", "123.45", "WORKING"})) << screen;
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/scratch_dir.hpp"
+#include "support/keyring_items.hpp"
 #include "support/tmux_pane.hpp"
 #include "tui/main/run_binary.hpp"
 

@@ -356,7 +356,10 @@ TEST(FirstFrame, ComesBeforeTheCredentialStoreIsAsked) {
   EXPECT_TRUE(testing::eventually([&] { return (asked += bus.hang_up_waiting()) > 0; }, 10s, 10ms));
   ASSERT_TRUE(pane.wait_for(" Configuration ", 10)) << pane.screen();
   EXPECT_NE(pane.screen().find("https://dx.example"), std::string::npos) << pane.screen();
+  // q only once the popup is gone: an ESC that shares a read with the next
+  // key is Alt with that key, however far apart they were typed.
   pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_gone(" Configuration ")) << pane.screen();
   pane.keys("q");
   ASSERT_TRUE(program.wait_exit(10s)) << pane.screen();
   EXPECT_EQ(program.exit_status(), "0\n");

@@ -41,6 +41,7 @@ class TerminalSession : public ::testing::Test {
     return testing::keyring_program(dir_, config, with_keyring);
   }
 
+  testing::KeyringLoginRemoved login_removed_;  // the login the test stores
   testing::ScratchDir dir_;
 };
 

@@ -100,7 +100,8 @@ void drain(int fd) {
 
 PosixBackend::PosixBackend() : PosixBackend(STDIN_FILENO, STDOUT_FILENO) {}
 
-PosixBackend::PosixBackend(int input_fd, int output_fd) : in_(input_fd), out_(output_fd) {
+PosixBackend::PosixBackend(int input_fd, int output_fd, std::chrono::milliseconds esc_wait)
+    : in_(input_fd), out_(output_fd), esc_wait_(esc_wait) {
   g_in_fd = input_fd;
   g_out_fd = output_fd;
   pending_out_.reserve(8192);
@@ -222,14 +223,14 @@ IoResult<std::optional<Event>> PosixBackend::poll_event(std::chrono::millisecond
       holding_ = true;
       held_since_ = now;
     }
-    if (holding_ && now >= held_since_ + kEscWait) {
+    if (holding_ && now >= held_since_ + esc_wait_) {
       holding_ = false;
       if (auto key = decoder_.flush()) return std::optional<Event>(*key);
       continue;
     }
 
     auto wake_at = deadline;
-    if (holding_) wake_at = std::min(wake_at, held_since_ + kEscWait);
+    if (holding_) wake_at = std::min(wake_at, held_since_ + esc_wait_);
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(wake_at - now, Clock::duration(0)));
 
     poll_fds_.clear();
@@ -242,7 +243,7 @@ IoResult<std::optional<Event>> PosixBackend::poll_event(std::chrono::millisecond
       return io_error_from_errno("waiting for input");
     }
     if (n == 0) {
-      if (Clock::now() >= deadline && !(holding_ && Clock::now() >= held_since_ + kEscWait)) {
+      if (Clock::now() >= deadline && !(holding_ && Clock::now() >= held_since_ + esc_wait_)) {
         return std::optional<Event>();
       }
       continue;

@@ -21,7 +21,9 @@ class PosixBackend final : public Backend {
 
   // Over standard input and output. Installs the SIGWINCH handler; one backend at a time.
   PosixBackend();
-  PosixBackend(int input_fd, int output_fd);
+  // `esc_wait` replaces kEscWait: a test lengthens it, so that what it types
+  // within the wait stays within it however loaded the machine is.
+  PosixBackend(int input_fd, int output_fd, std::chrono::milliseconds esc_wait = kEscWait);
   PosixBackend(const PosixBackend&) = delete;
   PosixBackend& operator=(const PosixBackend&) = delete;
   // Puts the console back as restore_console() does and removes the handler.
@@ -37,7 +39,7 @@ class PosixBackend final : public Backend {
   IoResult<> enter_alternate_screen() override;
   IoResult<> leave_alternate_screen() override;
   // Keys first, then a size change, then registered descriptors. A lone ESC is
-  // held for kEscWait (also across calls) before it is reported as Esc.
+  // held for the ESC wait (also across calls) before it is reported as Esc.
   IoResult<std::optional<Event>> poll_event(std::chrono::milliseconds timeout) override;
 
   // poll_event reports WakeEvent{fd} while `fd` is readable; the caller drains it.
@@ -54,6 +56,7 @@ class PosixBackend final : public Backend {
  private:
   int in_;
   int out_;
+  std::chrono::milliseconds esc_wait_;
   std::string pending_out_;
   KeyDecoder decoder_;
   std::vector<int> watched_;

@@ -5,12 +5,14 @@
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -37,6 +39,12 @@ class Pty {
     if (master_ >= 0) ::close(master_);
   }
   bool ok() const { return master_ >= 0 && slave_ >= 0; }
+  // Whether what was typed has reached the program's side, unread, within
+  // `timeout`: the terminal hands typed bytes over in the background.
+  bool readable(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+    pollfd p{slave_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(timeout.count())) == 1 && (p.revents & POLLIN);
+  }
   int slave() const { return slave_; }
   void type(std::string_view bytes) const { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
   void set_size(unsigned short cols, unsigned short rows) const {
@@ -72,6 +80,13 @@ tk::Event next_event(tk::PosixBackend& b, std::chrono::milliseconds timeout = 10
     return tk::WakeEvent{-2};
   }
   return *r.value();
+}
+
+// How often this thread has waited (slept in a system call) so far.
+long voluntary_switches() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
 }
 
 tk::KeyEvent key(tk::KeyCode code, tk::KeyModifiers m = tk::KeyModifiers::None) {
@@ -160,48 +175,73 @@ TEST(PosixBackend, PollWaitsAtMostTheTimeout) {
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(r.value().has_value());
   EXPECT_GE(took, 55ms);
-  EXPECT_LT(took, 500ms);
+  EXPECT_LT(took, 5s);  // not the timeout read as seconds, nor no timeout at all
 
-  const auto start0 = Clock::now();
+  // A zero timeout never sleeps. Counted, not timed: a thread gives up the
+  // processor of its own accord only when it waits, and the preemptions of
+  // a loaded machine are counted apart.
+  const long waits_before = voluntary_switches();
   r = b.poll_event(0ms);
+  const long waits = voluntary_switches() - waits_before;
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(r.value().has_value());
-  EXPECT_LT(Clock::now() - start0, 20ms);
+  EXPECT_EQ(waits, 0);
 }
 
 TEST(PosixBackend, LoneEscIsResolvedAfterAShortWait) {
   Pty pty;
   if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal on this machine";
-  tk::PosixBackend b(pty.slave(), pty.slave());
-  ASSERT_TRUE(b.enable_raw_mode());
+  {
+    tk::PosixBackend b(pty.slave(), pty.slave());
+    ASSERT_TRUE(b.enable_raw_mode());
+    pty.type("\x1b");
+    const auto start = Clock::now();
+    // Far longer than the ESC wait: a backend that held the ESC until the
+    // caller's own deadline would take all of it.
+    EXPECT_EQ(next_event(b, 10s), tk::Event(key(tk::Key::Esc)));
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, tk::PosixBackend::kEscWait - 2ms);
+    EXPECT_LT(took, 5s);
+  }
 
-  pty.type("\x1b");
-  const auto start = Clock::now();
-  EXPECT_EQ(next_event(b), tk::Event(key(tk::Key::Esc)));
-  const auto took = Clock::now() - start;
-  EXPECT_GE(took, tk::PosixBackend::kEscWait - 2ms);
-  EXPECT_LT(took, 400ms);
+  // What follows depends on what the backend has read before the wait runs
+  // out: with a wait no loaded machine's delays come near, the outcome rests
+  // on the order of the bytes alone.
+  constexpr std::chrono::milliseconds kLongWait = 1s;
+  tk::PosixBackend b(pty.slave(), pty.slave(), kLongWait);
+  ASSERT_TRUE(b.enable_raw_mode());
 
   // Across calls with a zero timeout (refresh of 0 ms): the ESC is held, then resolved.
   pty.type("\x1b");
-  std::this_thread::sleep_for(10ms);
-  auto r = b.poll_event(0ms);
+  const auto typed = Clock::now();
+  ASSERT_TRUE(pty.readable());
+  auto r = b.poll_event(0ms);  // reads the ESC
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(r.value().has_value());
-  std::this_thread::sleep_for(40ms);
+  std::optional<tk::Event> resolved;
+  while (!resolved && Clock::now() - typed < kLongWait + 5s) {
+    r = b.poll_event(0ms);
+    ASSERT_TRUE(r.ok());
+    if (r.value()) {
+      resolved = *r.value();
+    } else {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  ASSERT_TRUE(resolved) << "the ESC was never resolved";
+  EXPECT_EQ(*resolved, tk::Event(key(tk::Key::Esc)));
+  EXPECT_GE(Clock::now() - typed, kLongWait);
+
+  // The rest of a sequence arriving within the wait completes it: the ESC
+  // is read on its own, and held, before the rest is typed.
+  pty.type("\x1b");
+  ASSERT_TRUE(pty.readable());
   r = b.poll_event(0ms);
   ASSERT_TRUE(r.ok());
-  ASSERT_TRUE(r.value().has_value());
-  EXPECT_EQ(*r.value(), tk::Event(key(tk::Key::Esc)));
-
-  // The rest of a sequence arriving within the wait completes it.
-  std::thread late([&] {
-    pty.type("\x1b");
-    std::this_thread::sleep_for(5ms);
-    pty.type("[A");
-  });
-  EXPECT_EQ(next_event(b), tk::Event(key(tk::Key::Up)));
-  late.join();
+  EXPECT_FALSE(r.value().has_value());
+  EXPECT_FALSE(pty.readable(0ms));
+  pty.type("[A");
+  EXPECT_EQ(next_event(b, 10s), tk::Event(key(tk::Key::Up)));
 }
 
 TEST(PosixBackend, WatchedDescriptorWakesThePoll) {
