@@ -26,7 +26,7 @@ if [ "$explicit_config" = no ]; then
   if [ -n "${base}${APPDATA+set}" ] && [ ! -e "$config" ]; then
     mkdir -p "$(dirname "$config")"
     cp config.example.toml "$config"
-    installed="Installed the example configuration at $config (edit it, or press Esc in the terminal for the settings)."
+    installed="Installed the example configuration at $config (edit it, or press Esc in the terminal for the Configuration popup)."
     echo "$installed"
   fi
 fi
