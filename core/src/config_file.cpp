@@ -15,10 +15,10 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
 
 #include "config.hpp"
 #include "json/text_escape.hpp"
+#include "toml_library.hpp"
 
 namespace qorvane {
 namespace {

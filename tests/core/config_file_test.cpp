@@ -1,12 +1,14 @@
 // Reading the configuration file: accepted forms, defaults and the exact
 // failure texts with their place in the file.
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "config.hpp"
@@ -321,6 +323,9 @@ TEST(ConfigFile, RefusedWithExactMessage) {
       {"syntax error after a type error", "[broker]\nbase_url = 5\n[tui]\nrefresh_ms = = 1\n", "",
        "line 4, column 14:"},
       {"key defined twice", broker + "base_url = \"v\"\n", "", "line 3, column 12:"},
+      // A table name must start as a key does.
+      {"table name starting with a sign", "[!]\n" + broker, "", "line 1, column 2:"},
+      {"array of tables named by a sign", broker + "[[=]]\n", "", "line 3, column 3:"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -330,6 +335,74 @@ TEST(ConfigFile, RefusedWithExactMessage) {
     }
     EXPECT_EQ(first_line(text), tc.position) << text;
   }
+}
+
+// Outside strings and comments TOML allows only ASCII: any other character
+// there is a syntax error at its place, and inside a string it is text.
+TEST(ConfigFile, NonAsciiCharacterOutOfPlaceIsASyntaxError) {
+  const std::string broker = "[broker]\nbase_url = \"u\"\n";  // two lines
+  const std::vector<Refused> cases = {
+      {"accented letter as an array's element", "theme = [\xC3\xA9]\n" + broker, "", "line 1, column 10:"},
+      {"inverted exclamation mark as an array's element", "theme = [\xC2\xA1]\n" + broker, "", "line 1, column 10:"},
+      {"ideographic comma as an array's element", "theme = [\xE3\x80\x81]\n" + broker, "", "line 1, column 10:"},
+      {"small comma as an array's element", "theme = [\xEF\xB9\x90]\n" + broker, "", "line 1, column 10:"},
+      {"letter after a string", "theme = \"x\" \xC3\xA9\n" + broker, "", "line 1, column 13:"},
+      {"letter after a number", broker + "[tui]\nrefresh_ms = 5\xC3\xA9\n", "", "line 4, column 15:"},
+      {"letter as a key", "\xC3\xA9 = 1\n" + broker, "", "line 1, column 1:"},
+      {"letter as a table name", "[\xC3\xA9]\n" + broker, "", "line 1, column 2:"},
+      {"letter as the name of an array of tables", broker + "[[\xC3\xA9]]\n", "", "line 3, column 3:"},
+      {"letter as a key of an inline table", broker + "broker_type = { \xC3\xA9 = {} }\n", "", "line 3, column 17:"},
+      {"letter escaped in a multi-line string", "theme = \"\"\"x\\\xC3\xA9\"\"\"\n" + broker, "",
+       "line 1, column 14:"},
+      // Unicode spaces are no TOML whitespace either.
+      {"no-break space before a value", "theme =\xC2\xA0\"x\"\n" + broker, "", "line 1, column 8:"},
+      {"ideographic space in an array", "theme = [\xE3\x80\x80]\n" + broker, "", "line 1, column 10:"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::string text = read_fail(tc.toml);
+    EXPECT_EQ(first_line(text), tc.position) << text;
+  }
+  struct Text {
+    const char* name;
+    std::string toml;
+    std::string theme;
+  } texts[] = {
+      {"section sign after a line-ending backslash", "theme = \"\"\"x\\\n\xC2\xA7\"\"\"\n" + broker, "x\xC2\xA7"},
+      {"indented letter after a line-ending backslash", "theme = \"\"\"x\\\n  \xC3\xA9 y\"\"\"\n" + broker,
+       "x\xC3\xA9 y"},
+      {"letters in a string and a comment", "theme = \"\xC3\xA9\" # \xC2\xA1\xC2\xA7\n" + broker, "\xC3\xA9"},
+  };
+  for (const auto& tc : texts) {
+    SCOPED_TRACE(tc.name);
+    EXPECT_EQ(read_ok(tc.toml).theme, tc.theme);
+  }
+}
+
+// The reader's whitespace test covers U+00A0..U+FEFF: every character of
+// the Basic Multilingual Plane where a value should start is refused at its
+// place, none is taken for something else.
+TEST(ConfigFile, EveryNonAsciiCharacterRefusedWhereAValueStarts) {
+  const std::string broker = "\n[broker]\nbase_url = \"u\"\n";
+  int refused = 0;
+  std::string wrong;  // the first few characters not refused there
+  for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;  // no UTF-8 for surrogates
+    std::string utf8;
+    if (c < 0x800) {
+      utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      utf8 = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    auto r = Config::from_toml("theme = [" + utf8 + "]" + broker);
+    if (!r.ok() && r.error().kind() == Error::Kind::Config && first_line(r.error().message()) == "line 1, column 10:") {
+      ++refused;
+    } else if (wrong.size() < 400) {
+      wrong += fmt::format("U+{:04X}: {}\n", static_cast<std::uint32_t>(c), r.ok() ? "read" : r.error().message());
+    }
+  }
+  EXPECT_EQ(refused, 0xFFFF - 0x80 + 1 - 0x800) << wrong;
 }
 
 TEST(ConfigFile, MissingBrokerHasNoPosition) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <vector>
 
 #include "json/number_text.hpp"
 #include "json/read_context.hpp"
+#include "json/small_buffer.hpp"
 #include "json/text_escape.hpp"
 
 namespace qorvane::json {
@@ -124,19 +124,10 @@ void append_compact(simdjson::dom::element element, std::string& out) {
         std::string_view key;
         simdjson::dom::element value;
       };
-      Member small[kSmall];
-      std::vector<Member> large;
-      Member* members = small;
-      std::size_t count = 0;
-      std::size_t size = object.size();
-      if (size > kSmall) {
-        large.reserve(size);
-        for (auto field : object) large.push_back({field.key, field.value});
-        members = large.data();
-        count = large.size();
-      } else {
-        for (auto field : object) members[count++] = {field.key, field.value};
-      }
+      SmallBuffer<Member, kSmall> gathered(object.size());
+      for (auto field : object) gathered.push_back({field.key, field.value});
+      Member* members = gathered.data();
+      std::size_t count = gathered.size();
       // Stable sorts: repeated keys keep their text order. Insertion sort
       // for the usual handful of members, a merge sort beyond.
       auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };

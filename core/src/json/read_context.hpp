@@ -49,6 +49,17 @@ inline simdjson::dom::object as_object(simdjson::dom::element e) {
   return o;
 }
 
+// The number of elements of an array. simdjson's own count stops at
+// 16,777,215; beyond, only walking the elements gives it.
+inline std::size_t element_count(simdjson::dom::array a) {
+  constexpr std::size_t kSaturated = 0xFFFFFF;
+  std::size_t count = a.size();
+  if (count < kSaturated) return count;
+  count = 0;
+  for ([[maybe_unused]] auto item : a) ++count;
+  return count;
+}
+
 // Expected texts of the number types, in the reader's own words.
 inline constexpr std::string_view kExpectF64 = "f64";
 inline constexpr std::string_view kExpectI64 = "i64";

@@ -235,7 +235,7 @@ bool read_array(simdjson::dom::array array, R& out, ReadContext& ctx) {
     if (!fields[i].read(out, item, ctx)) return false;
     ++i;
   }
-  std::size_t length = array.size();
+  std::size_t length = element_count(array);
   if (length > fields.size()) return ctx.invalid_length(length, "fewer elements in array");
   for (; i < fields.size(); ++i) {
     if (fields[i].missing != Missing::Absent) return ctx.invalid_length(length, struct_with_count<R>());

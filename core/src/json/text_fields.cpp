@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "json/small_buffer.hpp"
+
 namespace qorvane::json {
 namespace {
 
@@ -91,19 +93,13 @@ bool OptFields::read(element e, type& out, ReadContext& ctx) {
     std::string_view key;
     std::string_view value;
   };
-  constexpr std::size_t kSmall = 16;
-  Member small[kSmall];
-  std::vector<Member> large;
-  Member* members = small;
-  if (std::size_t size = object.size(); size > kSmall) {
-    large.resize(size);
-    members = large.data();
-  }
-  std::size_t count = 0;
+  SmallBuffer<Member, 16> gathered(object.size());
   for (auto member : object) {
     if (member.value.type() != element_type::STRING) return read_members_slowly(object, out, ctx);
-    members[count++] = {member.key, member.value.get_string().value_unsafe()};
+    gathered.push_back({member.key, member.value.get_string().value_unsafe()});
   }
+  Member* members = gathered.data();
+  std::size_t count = gathered.size();
   sort_stable(members, count, [](const Member& a, const Member& b) { return a.key < b.key; });
   std::vector<TextFields::value_type> kept;
   kept.reserve(count);

@@ -71,6 +71,23 @@ TEST(TextFieldsReading, SameAsAMapOfTexts) {
   }
 }
 
+// Around the members held on the stack and well beyond: all of them kept,
+// sorted, whether the text has them in order or reversed.
+TEST(TextFieldsReading, EveryMemberOfALargerObject) {
+  for (int count : {15, 16, 17, 33, 1000}) {
+    for (bool reversed : {false, true}) {
+      std::string json = "{", members;
+      for (int i = 0; i < count; ++i) {
+        int k = reversed ? count - 1 - i : i;
+        json += (i ? ",\"k" : "\"k") + std::to_string(10000 + k) + "\":\"" + std::to_string(k) + "\"";
+        members += "[k" + std::to_string(10000 + i) + "=" + std::to_string(i) + "]";
+      }
+      json += "}";
+      EXPECT_EQ(read_members<kind::OptFields>(json, false), members) << count << (reversed ? " reversed" : "");
+    }
+  }
+}
+
 TEST(TextFields, LooksUpAndComparesLikeAMap) {
   TextFields fields{{"sector", "Tech"}, {"exchange", "XNAS"}, {"sector", "Energy"}};
   EXPECT_EQ(fields.size(), 2u);
