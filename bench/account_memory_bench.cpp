@@ -13,11 +13,11 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
-#include "instrument.hpp"
+#include "trading/records/instrument.hpp"
 #include "main/app.hpp"
 #include "main/event_loop.hpp"
 #include "main/screen.hpp"
-#include "order.hpp"
+#include "trading/records/order.hpp"
 #include "stream_frames.hpp"
 #include "toolkit/terminal/test_backend.hpp"
 

@@ -23,16 +23,16 @@
 #include <filesystem>
 #include <thread>
 
-#include "credentials.hpp"
-#include "debug.hpp"
+#include "trading/credentials/credentials.hpp"
+#include "base/debug.hpp"
 #include "dxtrade/dxtrade_connect.hpp"
 #include "dxtrade/ws/atmosphere_frame.hpp"
 #include "dxtrade/ws/stream_reader.hpp"
 #include "dxtrade/ws/stream_updates.hpp"
-#include "memory_credential_store.hpp"
+#include "trading/credentials/memory_credential_store.hpp"
 #include "stream_frames.hpp"
 #include "testservers/dxtrade/fake_dxtrade_server.hpp"
-#include "waker.hpp"
+#include "base/waker.hpp"
 
 namespace {
 

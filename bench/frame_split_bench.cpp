@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "debug.hpp"
+#include "base/debug.hpp"
 #include "dxtrade/ws/atmosphere_frame.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "order_journal.hpp"
+#include "trading/journal/order_journal.hpp"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include "ibkr/ibkr_orders.hpp"
 #include "ibkr/ibkr_stream.hpp"
 #include "ibkr/order_pairs.hpp"
-#include "ibkr/tws/tws_client.hpp"
+#include "tws/tws_client.hpp"
 #include "main/app.hpp"
 #include "screen_latency.hpp"
-#include "tws/fake_tws.hpp"
-#include "worker_thread.hpp"
+#include "testservers/tws/fake_tws.hpp"
+#include "base/worker_thread.hpp"
 
 using namespace qorvane;
 using bench::Clock;

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
-#include "account_state.hpp"
-#include "order.hpp"
+#include "trading/account_state.hpp"
+#include "trading/records/order.hpp"
 
 namespace {
 

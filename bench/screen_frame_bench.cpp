@@ -21,8 +21,8 @@
 #include "main/app.hpp"
 #include "main/event_loop.hpp"
 #include "main/screen.hpp"
-#include "order_journal.hpp"
-#include "queue.hpp"
+#include "trading/journal/order_journal.hpp"
+#include "base/queue.hpp"
 #include "toolkit/terminal/terminal.hpp"
 
 namespace {

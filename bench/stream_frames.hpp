@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "account_state.hpp"
+#include "trading/account_state.hpp"
 
 namespace qorvane::bench {
 

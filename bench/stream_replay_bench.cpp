@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
-#include "account_state.hpp"
-#include "debug.hpp"
+#include "trading/account_state.hpp"
+#include "base/debug.hpp"
 #include "dxtrade/ws/atmosphere_frame.hpp"
 #include "dxtrade/ws/stream_updates.hpp"
 #include "stream_frames.hpp"

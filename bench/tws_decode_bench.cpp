@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "ibkr/ibkr_connect.hpp"
-#include "ibkr/tws/subscription.hpp"
-#include "ibkr/tws/tws_connection.hpp"
-#include "ibkr/tws/tws_decoders.hpp"
-#include "ibkr/tws/tws_message.hpp"
-#include "tws/fake_tws.hpp"
+#include "tws/subscription.hpp"
+#include "tws/tws_connection.hpp"
+#include "tws/tws_decoders.hpp"
+#include "tws/tws_message.hpp"
+#include "testservers/tws/fake_tws.hpp"
 
 namespace {
 

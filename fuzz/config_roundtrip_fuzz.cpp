@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "config.hpp"
-#include "config_writer.hpp"
+#include "trading/settings/config.hpp"
+#include "trading/settings/config_writer.hpp"
 #include "fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,8 +11,8 @@
 
 #include "fuzz_check.hpp"
 #include "json/record_reader.hpp"
-#include "order.hpp"
-#include "order_journal.hpp"
+#include "trading/records/order.hpp"
+#include "trading/journal/order_journal.hpp"
 #include "order_read_back.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "fuzz_check.hpp"
 #include "json/record_reader.hpp"
-#include "order.hpp"
+#include "trading/records/order.hpp"
 
 namespace qorvane {
 

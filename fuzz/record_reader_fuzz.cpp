@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "instrument.hpp"
+#include "trading/records/instrument.hpp"
 #include "json/record_reader.hpp"
-#include "order.hpp"
+#include "trading/records/order.hpp"
 #include "order_read_back.hpp"
-#include "position.hpp"
+#include "trading/records/position.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "account_state.hpp"
+#include "trading/account_state.hpp"
 #include "dxtrade/ws/atmosphere_frame.hpp"
 #include "dxtrade/ws/stream_updates.hpp"
 #include "fuzz_check.hpp"

@@ -19,13 +19,13 @@
 
 #include "fuzz_check.hpp"
 #include "ibkr/ibkr_orders.hpp"
-#include "ibkr/tws/subscription.hpp"
-#include "ibkr/tws/tws_connection.hpp"
-#include "ibkr/tws/tws_decoders.hpp"
-#include "ibkr/tws/tws_fields.hpp"
-#include "ibkr/tws/tws_message.hpp"
-#include "ibkr/tws/tws_protocol.hpp"
-#include "utf8.hpp"
+#include "tws/subscription.hpp"
+#include "tws/tws_connection.hpp"
+#include "tws/tws_decoders.hpp"
+#include "tws/tws_fields.hpp"
+#include "tws/tws_message.hpp"
+#include "tws/tws_protocol.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

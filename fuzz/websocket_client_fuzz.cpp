@@ -20,7 +20,7 @@
 
 #include "fuzz_check.hpp"
 #include "net/websocket_client.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "config.hpp"
+#include "trading/settings/config.hpp"
 #include "core/scratch_dir.hpp"
-#include "credentials.hpp"
+#include "trading/credentials/credentials.hpp"
 #include "dxtrade/dxtrade_connect.hpp"
-#include "memory_credential_store.hpp"
+#include "trading/credentials/memory_credential_store.hpp"
 #include "support/fake_dxtrade.hpp"
 #include "support/fast_timing.hpp"
 #include "testservers/dxtrade/fake_dxtrade_server.hpp"

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "broker.hpp"
+#include "trading/broker.hpp"
 
 namespace qorvane::testing {
 

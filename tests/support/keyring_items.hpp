@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include "credentials.hpp"
+#include "trading/credentials/credentials.hpp"
 
 namespace qorvane::testing {
 

@@ -1,4 +1,4 @@
-#include "tws/fake_tws.hpp"
+#include "testservers/tws/fake_tws.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

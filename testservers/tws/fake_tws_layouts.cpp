@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "tws/fake_tws.hpp"
+#include "testservers/tws/fake_tws.hpp"
 
 namespace qorvane::testservers {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "tws/fake_tws.hpp"
+#include "testservers/tws/fake_tws.hpp"
 
 using namespace qorvane::testservers;
 

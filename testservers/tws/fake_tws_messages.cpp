@@ -3,7 +3,7 @@
 // order (empty for unset numbers, "None" for no delta-neutral type).
 #include <fmt/format.h>
 
-#include "tws/fake_tws.hpp"
+#include "testservers/tws/fake_tws.hpp"
 
 namespace qorvane::testservers::fake_tws_messages {
 namespace {

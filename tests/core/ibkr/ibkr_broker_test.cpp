@@ -8,7 +8,7 @@
 
 #include "core/ibkr/ibkr_fixture.hpp"
 #include "ibkr/ibkr_order_placement.hpp"
-#include "ibkr/tws/tws_protocol.hpp"
+#include "tws/tws_protocol.hpp"
 
 namespace qorvane {
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "ibkr/ibkr_timing.hpp"
-#include "ibkr/tws/tws_client.hpp"
+#include "tws/tws_client.hpp"
 #include "support/eventually.hpp"
-#include "tws/fake_tws.hpp"
+#include "testservers/tws/fake_tws.hpp"
 
 namespace qorvane::testing {
 

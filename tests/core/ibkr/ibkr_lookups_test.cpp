@@ -7,7 +7,7 @@
 
 #include "core/ibkr/ibkr_fixture.hpp"
 #include "ibkr/security_type_name.hpp"
-#include "ibkr/tws/tws_protocol.hpp"
+#include "tws/tws_protocol.hpp"
 
 namespace qorvane {
 namespace {

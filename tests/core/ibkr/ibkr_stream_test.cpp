@@ -15,7 +15,7 @@
 
 #include "core/ibkr/ibkr_fixture.hpp"
 #include "ibkr/ibkr_connect.hpp"
-#include "ibkr/tws/tws_protocol.hpp"
+#include "tws/tws_protocol.hpp"
 
 namespace qorvane {
 namespace {

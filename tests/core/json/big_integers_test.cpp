@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "account_metrics.hpp"
+#include "trading/records/account_metrics.hpp"
 #include "dxtrade/ws/atmosphere_frame.hpp"
-#include "instrument.hpp"
+#include "trading/records/instrument.hpp"
 #include "json/record_reader.hpp"
-#include "order.hpp"
+#include "trading/records/order.hpp"
 
 namespace qorvane {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "instrument.hpp"
+#include "trading/records/instrument.hpp"
 #include "json/text_fields.hpp"
 #include "support/json_doc.hpp"
 

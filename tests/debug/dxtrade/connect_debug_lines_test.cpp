@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "debug.hpp"
+#include "base/debug.hpp"
 #include "dxtrade/ws/session_refresh.hpp"
 #include "dxtrade/ws/stream_reader.hpp"
 #include "support/dxtrade_session.hpp"

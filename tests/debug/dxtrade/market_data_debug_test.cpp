@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "debug.hpp"
+#include "base/debug.hpp"
 #include "support/dxtrade_rest_fixture.hpp"
 
 namespace qorvane::dxtrade {

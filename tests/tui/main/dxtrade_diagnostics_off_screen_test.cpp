@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/scratch_dir.hpp"
-#include "credentials.hpp"
+#include "trading/credentials/credentials.hpp"
 #include "support/tmux_pane.hpp"
 #include "testservers/dxtrade/fake_dxtrade_server.hpp"
 #include "tui/main/keyring_tmux.hpp"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/scratch_dir.hpp"
-#include "credentials.hpp"
+#include "trading/credentials/credentials.hpp"
 #include "support/fake_server_process.hpp"
 #include "support/tmux_pane.hpp"
 #include "tui/main/keyring_tmux.hpp"

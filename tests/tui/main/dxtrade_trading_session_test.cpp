@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "core/scratch_dir.hpp"
-#include "credentials.hpp"
+#include "trading/credentials/credentials.hpp"
 #include "json/number_text.hpp"
 #include "main/ny_day_window.hpp"
 #include "testservers/dxtrade/fake_dxtrade_server.hpp"

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "core/scratch_dir.hpp"
-#include "ibkr/tws/tws_protocol.hpp"
+#include "tws/tws_protocol.hpp"
 #include "support/binary_in_tmux.hpp"
 #include "support/eventually.hpp"
-#include "tws/fake_tws.hpp"
+#include "testservers/tws/fake_tws.hpp"
 
 namespace qorvane {
 namespace {

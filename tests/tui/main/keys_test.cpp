@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "core/scratch_dir.hpp"
-#include "credentials.hpp"
+#include "trading/credentials/credentials.hpp"
 #include "main/debug_log.hpp"
-#include "memory_credential_store.hpp"
+#include "trading/credentials/memory_credential_store.hpp"
 #include "tui/main/key_fixture.hpp"
 
 namespace qorvane {

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "broker.hpp"
+#include "trading/broker.hpp"
 #include "core/scratch_dir.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_broker.hpp"

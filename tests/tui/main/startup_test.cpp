@@ -21,13 +21,13 @@
 #include <thread>
 
 #include "core/scratch_dir.hpp"
-#include "credential_store.hpp"
-#include "debug.hpp"
+#include "trading/credentials/credential_store.hpp"
+#include "base/debug.hpp"
 #include "main/debug_log.hpp"
-#include "memory_credential_store.hpp"
+#include "trading/credentials/memory_credential_store.hpp"
 #include "support/binary_in_tmux.hpp"
 #include "support/eventually.hpp"
-#include "worker_thread.hpp"
+#include "base/worker_thread.hpp"
 #include "tui/main/run_binary.hpp"
 
 namespace qorvane {

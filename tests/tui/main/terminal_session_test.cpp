@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include "config.hpp"
+#include "trading/settings/config.hpp"
 #include "core/scratch_dir.hpp"
-#include "credentials.hpp"
+#include "trading/credentials/credentials.hpp"
 #include "support/tmux_pane.hpp"
 #include "tui/main/keyring_tmux.hpp"
 #include "tui/main/run_binary.hpp"

@@ -12,17 +12,17 @@
 #include <string_view>
 #include <vector>
 
-#include "account_state.hpp"
-#include "broker.hpp"
-#include "config.hpp"
-#include "connection_thread.hpp"
+#include "trading/account_state.hpp"
+#include "trading/broker.hpp"
+#include "trading/settings/config.hpp"
+#include "trading/connection_thread.hpp"
 #include "main/config_form.hpp"
 #include "main/orders_table.hpp"
-#include "order_journal.hpp"
-#include "queue.hpp"
-#include "state_update.hpp"
+#include "trading/journal/order_journal.hpp"
+#include "base/queue.hpp"
+#include "trading/state_update.hpp"
 #include "toolkit/widgets/table_state.hpp"
-#include "waker.hpp"
+#include "base/waker.hpp"
 
 namespace qorvane {
 

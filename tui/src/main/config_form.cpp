@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "credentials.hpp"
+#include "trading/credentials/credentials.hpp"
 #include "main/text_edit.hpp"
 
 namespace qorvane {

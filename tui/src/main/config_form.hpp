@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "config.hpp"
+#include "trading/settings/config.hpp"
 #include "toolkit/screen/style.hpp"
 #include "toolkit/terminal/event.hpp"
 

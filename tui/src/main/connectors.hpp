@@ -1,7 +1,7 @@
 // The broker connects this build ships, as the connection thread runs them.
 #pragma once
 
-#include "connection_thread.hpp"
+#include "trading/connection_thread.hpp"
 
 namespace qorvane {
 

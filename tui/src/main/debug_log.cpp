@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "private_files.hpp"
-#include "utf8.hpp"
+#include "base/private_files.hpp"
+#include "base/utf8.hpp"
 
 namespace qorvane {
 namespace {

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "debug.hpp"
-#include "order_journal.hpp"
+#include "base/debug.hpp"
+#include "trading/journal/order_journal.hpp"
 
 namespace qorvane {
 namespace {

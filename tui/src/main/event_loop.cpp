@@ -10,7 +10,7 @@
 #include "main/debug_log.hpp"
 #include "main/keys.hpp"
 #include "main/screen.hpp"
-#include "order_journal.hpp"
+#include "trading/journal/order_journal.hpp"
 #include "toolkit/terminal/posix_backend.hpp"
 
 namespace qorvane {

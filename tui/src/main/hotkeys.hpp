@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "account_state.hpp"
-#include "config.hpp"
+#include "trading/account_state.hpp"
+#include "trading/settings/config.hpp"
 #include "main/app.hpp"
 #include "toolkit/terminal/event.hpp"
 

@@ -7,14 +7,14 @@
 
 #include <fmt/format.h>
 
-#include "connection_thread.hpp"
+#include "trading/connection_thread.hpp"
 #include "main/debug_log.hpp"
 #include "main/hotkeys.hpp"
 #include "main/ny_day_window.hpp"
 #include "main/order_entry.hpp"
 #include "main/switch_account.hpp"
-#include "order_journal.hpp"
-#include "worker_thread.hpp"
+#include "trading/journal/order_journal.hpp"
+#include "base/worker_thread.hpp"
 
 namespace qorvane {
 namespace {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "main/sorted_chunks.hpp"
-#include "order.hpp"
-#include "order_list.hpp"
+#include "trading/records/order.hpp"
+#include "trading/records/order_list.hpp"
 
 namespace qorvane {
 

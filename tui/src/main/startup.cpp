@@ -19,10 +19,10 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include "account_state.hpp"
-#include "config_path.hpp"
-#include "credentials.hpp"
-#include "debug.hpp"
+#include "trading/account_state.hpp"
+#include "trading/settings/config_path.hpp"
+#include "trading/credentials/credentials.hpp"
+#include "base/debug.hpp"
 #include "main/app.hpp"
 #include "main/config_form.hpp"
 #include "main/connectors.hpp"
@@ -30,7 +30,7 @@
 #include "main/diagnostics_off_screen.hpp"
 #include "main/event_loop.hpp"
 #include "toolkit/terminal/posix_backend.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace qorvane {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config.hpp"
-#include "error.hpp"
+#include "trading/settings/config.hpp"
+#include "base/error.hpp"
 
 namespace qorvane {
 

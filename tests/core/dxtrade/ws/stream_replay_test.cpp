@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "debug.hpp"
+#include "base/debug.hpp"
 #include "dxtrade/ws/atmosphere_frame.hpp"
 #include "dxtrade/ws/stream_updates.hpp"
 

@@ -2,7 +2,7 @@
 // conversion into updates. This binary runs with QORVANE_DEBUG set.
 #include <gtest/gtest.h>
 
-#include "debug.hpp"
+#include "base/debug.hpp"
 #include "dxtrade/ws/atmosphere_frame.hpp"
 #include "dxtrade/ws/stream_updates.hpp"
 #include "support/envelope_doc.hpp"

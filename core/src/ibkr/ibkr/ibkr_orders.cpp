@@ -1,0 +1,146 @@
+#include "ibkr/ibkr_orders.hpp"
+
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
+#include <fmt/format.h>
+
+#include "base/debug.hpp"
+#include "ibkr/ibkr_order_key.hpp"
+#include "ibkr/order_pairs.hpp"
+
+namespace qorvane {
+namespace {
+
+// Upper case of UTF-8 text: ASCII directly, other letters by the C.UTF-8
+// locale's mapping (statuses are ASCII in practice).
+std::string to_upper(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    const int len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+    if (len == 1 || i + len > text.size() || !utf8) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    char32_t cp = c & (0x7f >> len);
+    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    const auto upper = static_cast<char32_t>(::towupper_l(static_cast<wint_t>(cp), utf8));
+    if (upper < 0x80) {
+      out.push_back(static_cast<char>(upper));
+    } else if (upper < 0x800) {
+      out.push_back(static_cast<char>(0xc0 | (upper >> 6)));
+      out.push_back(static_cast<char>(0x80 | (upper & 0x3f)));
+    } else if (upper < 0x10000) {
+      out.push_back(static_cast<char>(0xe0 | (upper >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((upper >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (upper & 0x3f)));
+    } else {
+      out.push_back(static_cast<char>(0xf0 | (upper >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((upper >> 12) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | ((upper >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (upper & 0x3f)));
+    }
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+std::string order_type_text(const std::string& type) {
+  if (type == "MKT") return "MARKET";
+  if (type == "LMT") return "LIMIT";
+  if (type == "STP") return "STOP";
+  if (type == "STP LMT") return "STOP_LIMIT";
+  return type;
+}
+
+std::string tif_text(const std::string& tif) {
+  if (tif == "GTC" || tif == "IOC" || tif == "GTD") return tif;
+  return "DAY";
+}
+
+}  // namespace
+
+std::string ibkr_status_text(std::string_view status) {
+  if (status == "ApiPending" || status == "PendingSubmit" || status == "PreSubmitted") return "PENDING";
+  if (status == "Submitted") return "WORKING";
+  if (status == "Filled") return "FILLED";
+  if (status == "Cancelled" || status == "ApiCancelled") return "CANCELLED";
+  if (status == "Inactive") return "REJECTED";
+  return to_upper(status);
+}
+
+Order order_from_ibkr(const tws::OpenOrder& open, const tws::OrderStatus* status, std::int32_t own_client_id) {
+  Order o;
+  o.account = open.order.account;
+  o.orderId = std::to_string(open.order.order_id);
+  o.orderChainId = ibkr_order_chain_id(IbkrOrderKey::of(open), own_client_id);
+  o.type = order_type_text(open.order.order_type);
+  o.instrument = open.contract.symbol;
+  o.side = open.order.action == "BUY" ? "BUY" : "SELL";
+  o.tif = tif_text(open.order.tif);
+  o.timeInForce = o.tif;
+  o.quantity = open.order.total_quantity;
+  o.limitPrice = open.order.limit_price;
+  if (status) {
+    o.status = ibkr_status_text(status->status);
+    o.filledQuantity = status->filled;
+    o.remainingQuantity = status->remaining;
+    if (status->avg_fill_price > 0.0) o.averagePrice = status->avg_fill_price;
+  } else {
+    o.status = ibkr_status_text(open.state.status);
+  }
+  return o;
+}
+
+Result<std::vector<IbkrOpenOrder>> fetch_ibkr_open_order_records(tws::TwsClient& client, const IbkrTiming& timing) {
+  auto failed = [](const std::string& text) {
+    write_stderr_line(fmt::format("[ibkr] failed to fetch open orders: {}", text));
+    return Error::Config(fmt::format("Failed to fetch open orders: {}", text));
+  };
+  auto sub = client.req_all_open_orders();
+  if (!sub) return failed(sub.error().message());
+  OrderPairs pairs;
+  std::vector<std::shared_ptr<const tws::OpenOrder>> listed;
+  const auto read = sub->read_until<tws::OpenOrderEnd>(timing.open_orders, [&](const tws::ReplyPtr& reply) {
+    // Every OPEN_ORDER is an entry, even one whose id came before; notices
+    // and other messages are passed over.
+    if (auto taken = pairs.take(reply); taken.what == OrderPairs::Taken::What::OpenOrder)
+      listed.push_back(std::move(taken.open));
+    return true;
+  });
+  if (read.status != tws::Subscription::Status::Message) return failed(read.end_reason);
+  // Each open order with its latest status, whichever came first.
+  std::vector<IbkrOpenOrder> fetched;
+  fetched.reserve(listed.size());
+  for (auto& open : listed) {
+    const tws::OrderStatus* status = pairs.status_of(IbkrOrderKey::of(*open));
+    fetched.push_back(IbkrOpenOrder{std::move(open), status ? std::optional(*status) : std::nullopt});
+  }
+  return fetched;
+}
+
+std::vector<Order> ibkr_orders(const std::vector<IbkrOpenOrder>& fetched, std::int32_t own_client_id) {
+  std::vector<Order> orders;
+  orders.reserve(fetched.size());
+  for (const auto& f : fetched)
+    orders.push_back(order_from_ibkr(*f.open, f.status ? &*f.status : nullptr, own_client_id));
+  return orders;
+}
+
+Result<std::vector<Order>> fetch_ibkr_open_orders(tws::TwsClient& client, const IbkrTiming& timing) {
+  auto fetched = fetch_ibkr_open_order_records(client, timing);
+  if (!fetched) return std::move(fetched).error();
+  return ibkr_orders(*fetched, client.client_id());
+}
+
+}  // namespace qorvane
