@@ -1,5 +1,7 @@
 // Query values written safely, URLs taken apart, redirect targets resolved
 // and the origin rule that keeps a session's cookies at home.
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "net/url.hpp"
@@ -69,6 +71,33 @@ TEST(SameOrigin, SchemeHostAndPortMustAllMatch) {
   EXPECT_FALSE(same_origin(o("wss://h.example/"), o("ws://h.example:443/")));
   EXPECT_FALSE(same_origin(o("http://h:1/"), o("http://h:2/")));
   EXPECT_FALSE(same_origin(o("http://h/"), o("http://h.evil/")));
+}
+
+TEST(RedirectWithinOrigin, FollowsOnlyToTheSameSchemeHostAndPort) {
+  const Url origin = *parse_url("https://h.example/login");
+  struct Case {
+    std::string target;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"https://h.example/portal?x=1", true},
+      {"https://H.Example:443/", true},
+      {"http://h.example/", false},         // down to plain text
+      {"https://h.example:8443/", false},   // another port
+      {"https://h.example.evil/", false},   // another host
+      {"wss://h.example/", false},          // another scheme on the same port
+      {"not a url", false},
+  };
+  for (const Case& c : cases) {
+    auto next = redirect_within_origin(origin, c.target, "/as-written");
+    ASSERT_EQ(next.ok(), c.followed) << c.target;
+    if (c.followed) {
+      EXPECT_TRUE(same_origin(*next, origin)) << c.target;
+      EXPECT_EQ(next->target, parse_url(c.target)->target) << c.target;
+    } else {
+      EXPECT_EQ(next.error(), "refused redirect to /as-written: it leaves https://h.example:443") << c.target;
+    }
+  }
 }
 
 }  // namespace

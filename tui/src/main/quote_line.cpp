@@ -6,17 +6,12 @@
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
+#include "base/replace_all.hpp"
 #include "main/screen.hpp"
 #include "toolkit/widgets/paragraph.hpp"
 
 namespace qorvane {
 namespace {
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
 
 // Truncated toward zero; not a number gives 0, beyond the range the nearest limit.
 std::int64_t whole_quantity(std::optional<double> quantity) {

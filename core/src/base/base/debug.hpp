@@ -29,12 +29,15 @@ void debug_line(MakeLine&& make_line) {
   if (debug_enabled()) write_debug_line(std::forward<MakeLine>(make_line)());
 }
 
-// Replaces where debug lines go (standard error by default); an empty
-// function restores standard error. For tests that capture the lines.
+// Replaces where debug lines go (by default where every line goes:
+// standard error, or the diagnostics file while the screen is up); an empty
+// function restores that. For tests that capture the lines.
 void set_debug_sink(std::function<void(std::string_view)> sink);
 
-// Writes one whole line to standard error under the standard-error lock,
-// whatever the debug switch says (for the lines that are always written).
+// Writes one whole line, whatever the debug switch says (for the lines that
+// are always written), under the same lock as the debug lines: to standard
+// error, or to the diagnostics file while the screen is up (see
+// divert_diagnostics below). A debug sink does not catch it.
 void write_stderr_line(std::string_view line);
 
 // How big the diagnostics file grows before a new one starts.

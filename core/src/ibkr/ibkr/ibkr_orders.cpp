@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/debug.hpp"
+#include "base/utf8.hpp"
 #include "ibkr/ibkr_order_key.hpp"
 #include "ibkr/order_pairs.hpp"
 
@@ -35,21 +36,7 @@ std::string to_upper(std::string_view text) {
     char32_t cp = c & (0x7f >> len);
     for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
     const auto upper = static_cast<char32_t>(::towupper_l(static_cast<wint_t>(cp), utf8));
-    if (upper < 0x80) {
-      out.push_back(static_cast<char>(upper));
-    } else if (upper < 0x800) {
-      out.push_back(static_cast<char>(0xc0 | (upper >> 6)));
-      out.push_back(static_cast<char>(0x80 | (upper & 0x3f)));
-    } else if (upper < 0x10000) {
-      out.push_back(static_cast<char>(0xe0 | (upper >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((upper >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (upper & 0x3f)));
-    } else {
-      out.push_back(static_cast<char>(0xf0 | (upper >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((upper >> 12) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | ((upper >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (upper & 0x3f)));
-    }
+    append_utf8(out, upper);
     i += static_cast<std::size_t>(len);
   }
   return out;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -145,6 +146,143 @@ Slist curl_headers(const HttpRequest& request) {
   return Slist(list);
 }
 
+// One curl handle with the buffer its error texts go to.
+struct CurlHandle {
+  CURL* easy = nullptr;
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  CurlHandle() {
+    init_curl_once();
+    easy = curl_easy_init();
+  }
+  ~CurlHandle() {
+    if (easy) curl_easy_cleanup(easy);
+  }
+  CurlHandle(const CurlHandle&) = delete;
+  CurlHandle& operator=(const CurlHandle&) = delete;
+};
+
+// How every exchange talks: HTTP/1.1 only, redirects left to us, gzip, the
+// time the request has left, and the trust store the environment names.
+void set_connection_options(CurlHandle& curl, const std::string& user_agent, std::chrono::milliseconds remaining) {
+  CURL* easy = curl.easy;
+  curl_easy_reset(easy);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curl.error_text);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Over TLS Debian's curl would pick HTTP/2, which writes header names in lower case.
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(remaining.count()));
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+}
+
+// What one exchange sends (URL, method, header lines, body) and where its
+// answer goes. curl reads `request` and `headers` during the transfer.
+void set_request(CURL* easy, const HttpRequest& request, curl_slist* headers, Transfer& transfer) {
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  switch (request.method) {
+    case HttpMethod::Get:
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      break;
+    case HttpMethod::Post:
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      break;
+    case HttpMethod::Put:
+    case HttpMethod::Delete:
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_text(request.method));
+      break;
+  }
+  if (request.method == HttpMethod::Post || request.body) {
+    static const char kNoBody[] = "";
+    const char* data = request.body ? request.body->data() : kNoBody;
+    const std::size_t size = request.body ? request.body->size() : 0;
+    // CURLOPT_POST sends the body; the custom method set above names the request.
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, data);
+  }
+}
+
+// How curl ended one exchange, as an outcome: no response when it broke
+// before the headers were whole, else the response, with the failure beside
+// its body when the transfer broke after them.
+HttpOutcome outcome_of(CURLcode code, long status, Transfer transfer, const char* error_text, const std::string& url) {
+  TransportFailure failure;
+  if (code != CURLE_OK) {
+    failure.kind = transfer.body_too_large ? TransportError::TooLarge : kind_of(code);
+    failure.text = transfer.body_too_large ? fmt::format("response body larger than {} bytes", kMaxBodyBytes)
+                   : error_text[0]         ? std::string(error_text)
+                                           : std::string(curl_easy_strerror(code));
+  }
+  if (code != CURLE_OK && !(transfer.headers_complete && status >= 200)) {
+    return HttpOutcome::transport_failure(failure.kind, std::move(failure.text));
+  }
+  HttpResponse response;
+  response.status = static_cast<int>(status);
+  response.url = url;
+  response.headers = std::move(transfer.headers);
+  response.body = std::move(transfer.body);
+  if (code != CURLE_OK) response.body_error = std::move(failure);
+  return HttpOutcome::received(std::move(response));
+}
+
+// One exchange with the server: `request` sent and its answer read, all
+// within `remaining`.
+HttpOutcome exchange(CurlHandle& curl, const HttpRequest& request, const std::string& user_agent,
+                     std::chrono::milliseconds remaining) {
+  Transfer transfer;
+  Slist headers = curl_headers(request);
+  curl.error_text[0] = '\0';
+  set_connection_options(curl, user_agent, remaining);
+  set_request(curl.easy, request, headers.get(), transfer);
+  const CURLcode code = curl_easy_perform(curl.easy);
+  long status = 0;
+  curl_easy_getinfo(curl.easy, CURLINFO_RESPONSE_CODE, &status);
+  return outcome_of(code, status, std::move(transfer), curl.error_text, request.url);
+}
+
+// The Location a whole redirect answer names; none for any other outcome,
+// which is final.
+std::optional<std::string> redirect_location(const HttpOutcome& outcome) {
+  const HttpResponse* response = outcome.response();
+  if (!response || response->body_error || !is_redirect(response->status)) return std::nullopt;
+  auto location = header_values(response->headers, "Location");
+  if (location.empty()) return std::nullopt;
+  return std::move(location.front());
+}
+
+// Turns `request` into the next one of a redirect (`status`, `location`),
+// or says why the redirect ends the request; only a target within `origin`
+// is followed.
+std::optional<TransportFailure> follow_redirect(HttpRequest& request, int status, const std::string& location,
+                                                const Url& origin) {
+  auto next = resolve_url(request.url, location);
+  if (!next.ok()) {
+    return TransportFailure{TransportError::BadUrl,
+                            fmt::format("invalid redirect location {}: {}", location, next.error().message())};
+  }
+  auto target = redirect_within_origin(origin, *next, location);
+  if (!target.ok()) return TransportFailure{TransportError::Redirect, std::move(target).error()};
+  request.url = std::move(*next);
+  // As browsers do: a POST redirected by 301, 302 or 303, and anything
+  // redirected by 303, comes back as a GET without its body.
+  if ((request.method == HttpMethod::Post && status <= 303) || (status == 303 && request.method != HttpMethod::Get)) {
+    request.method = HttpMethod::Get;
+    request.body.reset();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool same_header_name(std::string_view a, std::string_view b) {
@@ -186,18 +324,9 @@ HttpFailure HttpOutcome::failure() const {
 
 Error http_error_from_client(const HttpOutcome& outcome) { return http_error(outcome.failure()); }
 
-struct HttpAgent::Handle {
-  CURL* easy = nullptr;
-  char error_text[CURL_ERROR_SIZE] = {};
-
-  Handle() {
-    init_curl_once();
-    easy = curl_easy_init();
-  }
-  ~Handle() {
-    if (easy) curl_easy_cleanup(easy);
-  }
-};
+// The agent's curl handle: kept between requests so that its connections
+// stay open, and reset before each exchange.
+struct HttpAgent::Handle : CurlHandle {};
 
 HttpAgent::HttpAgent(HttpAgentOptions options) : options_(std::move(options)), handle_(std::make_unique<Handle>()) {}
 
@@ -205,9 +334,9 @@ HttpAgent::~HttpAgent() = default;
 
 HttpOutcome HttpAgent::send(const HttpRequest& original) {
   std::lock_guard<std::mutex> lock(mutex_);
-  CURL* easy = handle_->easy;
-  if (!easy) return HttpOutcome::transport_failure(TransportError::Other, "could not create an HTTP client handle");
-
+  if (!handle_->easy) {
+    return HttpOutcome::transport_failure(TransportError::Other, "could not create an HTTP client handle");
+  }
   auto origin = parse_url(original.url);
   if (!origin.ok()) {
     return HttpOutcome::transport_failure(TransportError::BadUrl, fmt::format("invalid URL {}: {}", original.url,
@@ -215,112 +344,22 @@ HttpOutcome HttpAgent::send(const HttpRequest& original) {
   }
   const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
   HttpRequest request = original;
-  int redirects = 0;
-  for (;;) {
+  for (int redirects = 0;; ++redirects) {
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (remaining.count() <= 0) {
       // In curl's words, as when its own timer ends the transfer.
       return HttpOutcome::transport_failure(
           TransportError::TimedOut, fmt::format("Operation timed out after {} milliseconds", options_.timeout.count()));
     }
-    Transfer transfer;
-    Slist headers = curl_headers(request);
-    handle_->error_text[0] = '\0';
-
-    curl_easy_reset(easy);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handle_->error_text);
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Over TLS Debian's curl would pick HTTP/2, which writes header names in lower case.
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent.c_str());
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(remaining.count()));
-    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl_easy_setopt(easy, CURLOPT_CAINFO, file);
-    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    switch (request.method) {
-      case HttpMethod::Get:
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        break;
-      case HttpMethod::Post:
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        break;
-      case HttpMethod::Put:
-      case HttpMethod::Delete:
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_text(request.method));
-        break;
-    }
-    if (request.method == HttpMethod::Post || request.body) {
-      // curl reads the body during the transfer: it stays in `request`.
-      static const char kNoBody[] = "";
-      const char* data = request.body ? request.body->data() : kNoBody;
-      const std::size_t size = request.body ? request.body->size() : 0;
-      // CURLOPT_POST sends the body; the custom method set above names the request.
-      curl_easy_setopt(easy, CURLOPT_POST, 1L);
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, data);
-    }
-
-    CURLcode code = curl_easy_perform(easy);
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    TransportFailure failure;
-    if (code != CURLE_OK) {
-      failure.kind = transfer.body_too_large ? TransportError::TooLarge : kind_of(code);
-      failure.text = transfer.body_too_large ? fmt::format("response body larger than {} bytes", kMaxBodyBytes)
-                     : handle_->error_text[0] ? std::string(handle_->error_text)
-                                              : std::string(curl_easy_strerror(code));
-    }
-    if (code != CURLE_OK && !(transfer.headers_complete && status >= 200)) {
-      return HttpOutcome::transport_failure(failure.kind, std::move(failure.text));
-    }
-
-    HttpResponse response;
-    response.status = static_cast<int>(status);
-    response.url = request.url;
-    response.headers = std::move(transfer.headers);
-    response.body = std::move(transfer.body);
-    if (code != CURLE_OK) response.body_error = std::move(failure);
-
-    auto location = header_values(response.headers, "Location");
-    if (code != CURLE_OK || !is_redirect(response.status) || location.empty()) {
-      return HttpOutcome::received(std::move(response));
-    }
-    if (++redirects > options_.max_redirects) {
+    HttpOutcome outcome = exchange(*handle_, request, options_.user_agent, remaining);
+    const std::optional<std::string> location = redirect_location(outcome);
+    if (!location) return outcome;
+    if (redirects >= options_.max_redirects) {
       return HttpOutcome::transport_failure(TransportError::Redirect,
                                             fmt::format("Maximum ({}) redirects followed", options_.max_redirects));
     }
-    auto next = resolve_url(request.url, location.front());
-    if (!next.ok()) {
-      return HttpOutcome::transport_failure(
-          TransportError::BadUrl,
-          fmt::format("invalid redirect location {}: {}", location.front(), next.error().message()));
-    }
-    // A session's cookies, CSRF token and bodies belong to its origin: a
-    // redirect elsewhere (another host or port, another scheme, https down
-    // to http) is not followed, so nothing of the request goes there and no
-    // answer of another host (its Set-Cookie above all) comes back.
-    auto next_url = parse_url(*next);
-    if (!next_url.ok() || !same_origin(*origin, *next_url)) {
-      return HttpOutcome::transport_failure(
-          TransportError::Redirect,
-          fmt::format("refused redirect to {}: it leaves {}", location.front(), origin->origin()));
-    }
-    request.url = std::move(*next);
-    // As browsers do: a POST redirected by 301, 302 or 303, and anything
-    // redirected by 303, comes back as a GET without its body.
-    if ((request.method == HttpMethod::Post && response.status <= 303) ||
-        (response.status == 303 && request.method != HttpMethod::Get)) {
-      request.method = HttpMethod::Get;
-      request.body.reset();
+    if (auto refused = follow_redirect(request, outcome.response()->status, *location, *origin)) {
+      return HttpOutcome::transport_failure(refused->kind, std::move(refused->text));
     }
   }
 }

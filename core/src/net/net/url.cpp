@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -132,6 +133,18 @@ Result<std::string> resolve_url(std::string_view base, std::string_view location
 
 bool same_origin(const Url& a, const Url& b) {
   return a.scheme == b.scheme && a.port == b.port && curl_strequal(a.host.c_str(), b.host.c_str());
+}
+
+BasicResult<Url, std::string> redirect_within_origin(const Url& origin, std::string_view target,
+                                                     std::string_view location) {
+  // A session's cookies, CSRF token and bodies belong to its origin: a
+  // redirect elsewhere is not followed, so nothing of the request goes there
+  // and no answer of another host (its Set-Cookie above all) comes back.
+  auto next = parse_url(target);
+  if (!next.ok() || !same_origin(origin, *next)) {
+    return fmt::format("refused redirect to {}: it leaves {}", location, origin.origin());
+  }
+  return std::move(*next);
 }
 
 }  // namespace qorvane::net

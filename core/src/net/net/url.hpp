@@ -38,4 +38,13 @@ Result<std::string> resolve_url(std::string_view base, std::string_view location
 // Same scheme, host (letter case ignored) and port.
 bool same_origin(const Url& a, const Url& b);
 
+// Where a redirect may take a session: `target` (the Location resolved
+// against the URL that answered) taken apart, when it has the scheme, host
+// and port of `origin`, the URL the session's request began at. Anything
+// else (another host or port, another scheme, https down to http, a target
+// that cannot be read) is refused with the text "refused redirect to
+// {location}: it leaves {origin}", `location` as the server wrote it.
+BasicResult<Url, std::string> redirect_within_origin(const Url& origin, std::string_view target,
+                                                     std::string_view location);
+
 }  // namespace qorvane::net

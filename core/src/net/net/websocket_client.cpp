@@ -452,10 +452,8 @@ Result<std::unique_ptr<WebSocket>> WebSocket::connect(std::string_view url_text,
     auto next = resolve_url(current, *outcome.location);
     if (!next.ok()) return Error::WebSocket(fmt::format("invalid redirect location {}", *outcome.location));
     std::string next_text = as_websocket_url(std::move(*next));
-    auto next_url = parse_url(next_text);
-    if (!next_url.ok() || !same_origin(*first, *next_url)) {
-      return Error::WebSocket(fmt::format("refused redirect to {}: it leaves {}", *outcome.location, first->origin()));
-    }
+    auto next_url = redirect_within_origin(*first, next_text, *outcome.location);
+    if (!next_url.ok()) return Error::WebSocket(std::move(next_url).error());
     current = std::move(next_text);
     url = std::move(*next_url);
   }

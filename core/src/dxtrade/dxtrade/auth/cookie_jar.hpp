@@ -23,8 +23,17 @@ using CookieMap = std::unordered_map<std::string, std::string>;
 // refresh share it once the connect has handed the session over. It takes
 // its lock for each use, only while a Cookie value is built or cookies are
 // stored, never across a network exchange: the broker's account switch
-// alone holds it for its whole request (`exchange`). No other lock is
-// taken while it is held.
+// alone holds it for its whole request (`exchange`), and so takes the
+// broker's HTTP agent's lock, and the diagnostic lines' for a refused
+// switch, while it is held. Neither of those is ever held while the jar is
+// taken, so the order is always the jar first.
+//
+// A session refresh waits for a running account switch: the Cookie value
+// of its request is read only once the switch's request has ended, so it
+// sends the cookies the switch left, and storing its own answer's cookies
+// waits likewise for a switch begun meanwhile. Its request goes out with
+// no lock held. The account it names comes from the account cell, read
+// after the cookies; the switch sets that only after letting go of the jar.
 class CookieJar {
  public:
   explicit CookieJar(CookieMap cookies = {}) : cookies_(std::move(cookies)) {}

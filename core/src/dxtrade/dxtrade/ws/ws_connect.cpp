@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/replace_all.hpp"
 #include "dxtrade/ws/atmosphere_frame.hpp"
 #include "dxtrade/ws/stream_updates.hpp"
 #include "net/url.hpp"
@@ -15,13 +16,6 @@ constexpr std::string_view kConnectorQuery =
     "/client/connector?X-Atmosphere-tracking-id=0&X-Atmosphere-Framework=2.3.2-javascript"
     "&X-Atmosphere-Transport=websocket&X-Atmosphere-TrackMessageSize=true"
     "&Content-Type=text%2Fx-gwt-rpc%3B+charset%3DUTF-8&X-atmo-protocol=true&sessionState=dx-new&guest-mode=false";
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 std::optional<std::string> invalid_header(const net::HeaderList& headers) {
   for (const auto& h : headers) {
@@ -43,7 +37,10 @@ bool has_accounts(const AtmosphereFrame& frame) {
 }  // namespace
 
 std::string websocket_base(std::string_view base_url) {
-  return replace_all(replace_all(std::string(base_url), "https://", "wss://"), "http://", "ws://");
+  std::string url(base_url);
+  replace_all(url, "https://", "wss://");
+  replace_all(url, "http://", "ws://");
+  return url;
 }
 
 std::string websocket_url(std::string_view base_url) { return websocket_base(base_url) + std::string(kConnectorQuery); }
