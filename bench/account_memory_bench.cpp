@@ -57,7 +57,7 @@ std::string orders_text(int first, int count) {
 
 int main() {
   const double start = resident_mb();
-  App app{Config(), ConfigForm()};
+  App app{Config()};
   Account account;
   account.id = "ACC-1001";
   account.paper_money = true;

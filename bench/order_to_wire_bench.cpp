@@ -76,7 +76,7 @@ int main() {
   // The "[order]" lines of 2,000 orders: to a file, not the console.
   if (!std::freopen("/tmp/qorvane_order_to_wire_stderr.txt", "w", stderr)) return 1;
 
-  App app{Config(), ConfigForm()};
+  App app{Config()};
   app.broker = broker;
   app.state.current_account = Account{"A1", {}, {}, {}, {}, true};
   Quote quote;

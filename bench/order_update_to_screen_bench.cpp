@@ -73,7 +73,7 @@ bool run(bool ours) {
   timing.position_poll_checks = 1'000'000;
   auto broker = std::make_shared<IbkrBroker>(std::move(client), "DU111", timing);
 
-  App app{Config(), ConfigForm()};
+  App app{Config()};
   app.state.apply(StateUpdate::Accounts{{ibkr_account("DU111")}, ibkr_account("DU111")});
   if (ours) {
     auto started = start_ibkr_stream({std::move(updates).value(), std::move(pnl).value(), broker});

@@ -103,7 +103,7 @@ std::vector<Order> bench_orders(int count) {
 // 1,000 positions, the quote of the selected one, and `orders` orders in the
 // state (not yet merged into the orders table).
 App full_app(int orders = 10000) {
-  App app{Config(), ConfigForm()};
+  App app{Config()};
   Account a;
   a.id = "ACC-1";
   a.paper_money = true;
@@ -143,7 +143,7 @@ void frame(App& app, tk::Terminal& terminal) {
 }
 
 void BM_EmptyFrame(benchmark::State& state) {
-  App app{Config(), ConfigForm()};
+  App app{Config()};
   NullBackend backend;
   auto terminal = tk::Terminal::create(backend);
   frame(app, terminal.value());
@@ -340,7 +340,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const double empty = mean_frame_us([] { return App(Config(), ConfigForm()); }, 2000);
+  const double empty = mean_frame_us([] { return App(Config()); }, 2000);
   const double full = mean_frame_us([] { return full_app(10000); }, 2000);
   std::printf("frame 200x60: empty %.1f us, 1,000 positions + 10,000 orders %.1f us, ratio %.2f (target <= 3)\n",
               empty, full, full / empty);

@@ -13,7 +13,7 @@ using namespace qorvane;
 using bench::Clock;
 
 int main() {
-  App app{Config(), ConfigForm()};
+  App app{Config()};
   app.active_symbol = "AAPL";
   auto [tx, rx] = make_queue<StateUpdate>();
   app.set_event_rx(std::move(rx));

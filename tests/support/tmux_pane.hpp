@@ -4,12 +4,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <thread>
+
+#include "support/eventually.hpp"
 
 namespace qorvane::testing {
 
@@ -68,16 +73,23 @@ class TmuxPane {
   }
   bool alive() const { return std::system(("tmux -L " + socket_ + " has-session -t t 2>/dev/null").c_str()) == 0; }
 
-  // Waits up to `seconds` for `text` to show. The default only catches a
-  // hang: a loaded two-core machine has taken over five seconds for a
-  // keyring unlock to reach the screen.
-  bool wait_for(const std::string& wanted, int seconds = 10) const {
-    for (int i = 0; i < seconds * 20; ++i) {
-      if (screen().find(wanted) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+  // Waits until every one of `texts` is on the screen at once, for at most
+  // `timeout`. The default only catches a hang: a loaded two-core machine
+  // has taken over five seconds for a keyring unlock to reach the screen.
+  // The screen read last stays in last_screen(), for the failure message
+  // and for what the test looks for on it next.
+  bool wait_for_all(std::initializer_list<std::string_view> texts,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return eventually(
+        [&] {
+          last_screen_ = screen();
+          return std::all_of(texts.begin(), texts.end(),
+                             [&](std::string_view text) { return last_screen_.find(text) != std::string::npos; });
+        },
+        timeout, std::chrono::milliseconds(20));
   }
+  bool wait_for(std::string_view wanted, int seconds = 10) { return wait_for_all({wanted}, std::chrono::seconds(seconds)); }
+  const std::string& last_screen() const { return last_screen_; }
   bool wait_gone(const std::string& gone) const {
     for (int i = 0; i < 100; ++i) {
       if (screen().find(gone) == std::string::npos) return true;
@@ -104,6 +116,7 @@ class TmuxPane {
   std::string socket_;
   std::string socket_path_;
   bool started_ = false;
+  std::string last_screen_;
 };
 
 }  // namespace qorvane::testing

@@ -59,46 +59,33 @@ class DiagnosticsOffScreen : public ::testing::Test {
     return screen;
   }
 
-  // Waits until every one of `texts` is on the pane.
-  static bool shows(testing::TmuxPane& pane, std::initializer_list<const char*> texts, std::string& screen) {
-    return eventually(
-        [&] {
-          screen = pane.screen();
-          for (const char* t : texts)
-            if (screen.find(t) == std::string::npos) return false;
-          return true;
-        },
-        10s, 20ms);
-  }
-
   // c, an order from order entry, d: what the tests below run.
   static void connect_order_disconnect(BinaryInTmux& program, testservers::FakeTws& fake, bool check_screen) {
     auto& pane = program.pane();
-    std::string screen;
-    ASSERT_TRUE(shows(pane, {"DISCONNECTED"}, screen)) << screen;
+    ASSERT_TRUE(pane.wait_for_all({"DISCONNECTED"})) << pane.last_screen();
     const int idle_threads = program.thread_count();
 
     pane.keys("c");
-    ASSERT_TRUE(shows(pane, {"CONNECTED", "DU111", "Positions (1)", "Orders (0)"}, screen)) << screen;
+    ASSERT_TRUE(pane.wait_for_all({"CONNECTED", "DU111", "Positions (1)", "Orders (0)"})) << pane.last_screen();
     if (check_screen) {
       EXPECT_TRUE(testing::screen_as_drawn(pane, kColumns, kRows));
     }
 
     pane.keys("j");
     pane.keys("b");
-    ASSERT_TRUE(shows(pane, {"Symbol AAPL"}, screen)) << screen;
+    ASSERT_TRUE(pane.wait_for_all({"Symbol AAPL"})) << pane.last_screen();
     pane.keys("3 Tab 1 2 3 . 4 5 Enter");
-    ASSERT_TRUE(shows(pane, {"Sent: Order 1 submitted"}, screen)) << screen;
+    ASSERT_TRUE(pane.wait_for_all({"Sent: Order 1 submitted"})) << pane.last_screen();
     ASSERT_TRUE(fake.wait_for_message(tws::out::kPlaceOrder));
     pane.keys("Escape");
     ASSERT_TRUE(pane.wait_gone(" Order Entry ")) << pane.screen();  // else Esc and d may read as Alt+d
-    ASSERT_TRUE(shows(pane, {"Orders (1)", "123.45"}, screen)) << screen;
+    ASSERT_TRUE(pane.wait_for_all({"Orders (1)", "123.45"})) << pane.last_screen();
     if (check_screen) {
       EXPECT_TRUE(testing::screen_as_drawn(pane, kColumns, kRows));
     }
 
     pane.keys("d");
-    ASSERT_TRUE(shows(pane, {"DISCONNECTED"}, screen)) << screen;
+    ASSERT_TRUE(pane.wait_for_all({"DISCONNECTED"})) << pane.last_screen();
     // The three threads' "exited" lines come as they end.
     EXPECT_TRUE(eventually([&] { return program.thread_count() == idle_threads; }, 5s, 20ms));
     if (check_screen) {

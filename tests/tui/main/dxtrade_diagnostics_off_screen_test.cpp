@@ -4,10 +4,8 @@
 // diagnostics file, and the screen stays what the screen code drew. The
 // connect runs with its production waits (some seven seconds). Runs only
 // with a throw-away keyring (scripts/with-keyring.sh).
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +13,7 @@
 #include "trading/credentials/credentials.hpp"
 #include "support/tmux_pane.hpp"
 #include "testservers/dxtrade/fake_dxtrade_server.hpp"
+#include "tui/main/dxtrade_keys.hpp"
 #include "tui/main/keyring_tmux.hpp"
 #include "tui/main/screen_as_drawn.hpp"
 
@@ -38,32 +37,11 @@ TEST(DxTradeDiagnosticsOffScreen, ConnectOrderAndDisconnectLeaveTheScreenAsDrawn
   testing::write_file(config, "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" + server.base_url() + "\"\n");
   // The shell stays after the program, so the line it leaves can be read.
   TmuxPane pane("sh -c " + quoted(testing::keyring_program(dir, config, true, false) + "; sleep 30"), kColumns, kRows);
-  ASSERT_TRUE(pane.wait_for("press c to connect")) << pane.screen();
-  {
-    // The connect's reads wait up to 15 s for the stream's next message
-    // after the picture; a quote of a symbol no table shows keeps them short.
-    std::jthread ticker([&server](std::stop_token stop) {
-      while (!stop.stop_requested()) {
-        server.push(testservers::dxtrade::frame_of(
-            {testservers::dxtrade::envelope("QUOTE", "null", R"([{"symbol":"ZZZ","bid":1}])")}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    });
-    pane.keys("c");
-    ASSERT_TRUE(pane.wait_for("CONNECTED", 20)) << pane.screen();
-  }
+  ASSERT_NO_FATAL_FAILURE(testing::connect_to(pane, server));
   ASSERT_TRUE(pane.wait_for("Orders (1)")) << pane.screen();
   EXPECT_TRUE(testing::screen_as_drawn(pane, kColumns, kRows));
 
-  pane.keys("b");
-  ASSERT_TRUE(pane.wait_for("Order Entry")) << pane.screen();
-  pane.text("amd");
-  pane.keys("Tab");
-  pane.text("3");
-  pane.keys("Tab");
-  pane.keys("-N 12 BSpace");  // the price may be prefilled from the quote by now
-  pane.text("12.5");
-  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(testing::enter_order(pane, "amd", "3", "12.5"));
   ASSERT_TRUE(pane.wait_for(R"(Sent: {"orderId":"7001")")) << pane.screen();
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_gone(" Order Entry ")) << pane.screen();  // else Esc and d may read as Alt+d

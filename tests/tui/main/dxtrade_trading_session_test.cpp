@@ -24,6 +24,7 @@
 #include "main/ny_day_window.hpp"
 #include "testservers/dxtrade/fake_dxtrade_server.hpp"
 #include "support/tmux_pane.hpp"
+#include "tui/main/dxtrade_keys.hpp"
 #include "tui/main/keyring_tmux.hpp"
 #include "tui/main/run_binary.hpp"
 
@@ -57,21 +58,6 @@ class DxTradeTradingSession : public ::testing::Test {
     return requests.size() >= count ? requests[count - 1].body : std::string();
   }
 
-  // c, and the production connect until the header says CONNECTED.
-  void connect(TmuxPane& pane) {
-    ASSERT_TRUE(pane.wait_for("press c to connect")) << pane.screen();
-    // The connect's reads wait up to 15 s for the stream's next message
-    // after the picture; a quote of a symbol no table shows keeps them short.
-    std::jthread ticker([this](std::stop_token stop) {
-      while (!stop.stop_requested()) {
-        server_.push(testservers::dxtrade::frame_of({testservers::dxtrade::envelope("QUOTE", "null", R"([{"symbol":"ZZZ","bid":1}])")}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    });
-    pane.keys("c");
-    ASSERT_TRUE(pane.wait_for("CONNECTED", 20)) << pane.screen();
-  }
-
   // Whether one line of the screen holds every one of `parts`.
   static bool row_with(const std::string& screen, std::initializer_list<const char*> parts) {
     std::size_t begin = 0;
@@ -95,20 +81,12 @@ class DxTradeTradingSession : public ::testing::Test {
 TEST_F(DxTradeTradingSession, OrderCancelSwitchHotkeyAndRefresh) {
   ASSERT_TRUE(save_credentials("trader", "s3cret").ok());
   TmuxPane pane("sh -c " + quoted(program()));
-  ASSERT_NO_FATAL_FAILURE(connect(pane));
+  ASSERT_NO_FATAL_FAILURE(testing::connect_to(pane, server_));
   ASSERT_TRUE(pane.wait_for("Orders (1)")) << pane.screen();
 
   // b, a symbol, a quantity and a price, Enter: the server's answer in the
   // popup, the order in the server's record and, from the stream, in the table.
-  pane.keys("b");
-  ASSERT_TRUE(pane.wait_for("Order Entry")) << pane.screen();
-  pane.text("amd");
-  pane.keys("Tab");
-  pane.text("3");
-  pane.keys("Tab");
-  pane.keys("-N 12 BSpace");  // the price may be prefilled from the quote by now
-  pane.text("12.5");
-  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(testing::enter_order(pane, "amd", "3", "12.5"));
   ASSERT_TRUE(pane.wait_for(R"(Sent: {"orderId":"7001")")) << pane.screen();
   const std::string order = last_body("/api/orders/single", 1);
   ASSERT_FALSE(server_.tracking_ids().empty());
@@ -202,7 +180,7 @@ TEST_F(DxTradeTradingSession, AnOrderRedirectedToAnotherHostIsRefusedAndTheNextI
   });
   ASSERT_TRUE(save_credentials("trader", "s3cret").ok());
   TmuxPane pane("sh -c " + quoted(program()), 200, 30);
-  ASSERT_NO_FATAL_FAILURE(connect(pane));
+  ASSERT_NO_FATAL_FAILURE(testing::connect_to(pane, server_));
   ASSERT_TRUE(pane.wait_for("Positions (2)")) << pane.screen();
   pane.keys("j");  // the second position, MSFT, becomes the active symbol
   ASSERT_TRUE(pane.wait_for("MSFT  Bid ")) << pane.screen();

@@ -11,14 +11,12 @@
 
 #include "core/scratch_dir.hpp"
 #include "support/binary_in_tmux.hpp"
-#include "support/eventually.hpp"
 
 namespace qorvane {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::BinaryInTmux;
-using testing::eventually;
 using testing::read_file;
 using testing::ScratchDir;
 
@@ -32,13 +30,8 @@ TEST(EndToEnd, DisconnectedScreenThenQuit) {
                        {.columns = 120, .rows = 30, .stderr_to_file = false});
   ASSERT_TRUE(program.started());
   auto& pane = program.pane();
-  const auto wait_for = [](auto done) { return eventually(done, 10s, 50ms); };
-
-  std::string screen;
-  ASSERT_TRUE(wait_for([&] {
-    screen = pane.screen();
-    return screen.find("DISCONNECTED") != std::string::npos && screen.find("v0.9.307") != std::string::npos;
-  })) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"DISCONNECTED", "v0.9.307"})) << pane.last_screen();
+  const std::string screen = pane.last_screen();
   EXPECT_EQ(pane.format("#{alternate_on}"), "1\n");
   EXPECT_EQ(pane.format("#{cursor_flag}"), "0\n");  // hidden while the screen runs
   EXPECT_NE(screen.find(" dxTrade   press c to connect   DISCONNECTED\n"), std::string::npos) << screen;

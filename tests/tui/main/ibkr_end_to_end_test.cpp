@@ -32,19 +32,14 @@ TEST(IbkrEndToEnd, ConnectShowsThePaperAccountThenDisconnectAndQuit) {
                        {});
   ASSERT_TRUE(program.started());
   auto& pane = program.pane();
-  const auto wait_for = [](auto done, std::chrono::milliseconds timeout = 10s) { return eventually(done, timeout, 20ms); };
 
-  std::string screen;
-  ASSERT_TRUE(wait_for([&] { return (screen = pane.screen()).find("DISCONNECTED") != std::string::npos; })) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"DISCONNECTED"})) << pane.last_screen();
   ASSERT_NE(program.pid(), "");
   const int idle_threads = program.thread_count();
 
   pane.keys("c");
-  ASSERT_TRUE(wait_for([&] {
-    screen = pane.screen();
-    return screen.find("CONNECTED") != std::string::npos && screen.find("Orders (2)") != std::string::npos &&
-           screen.find("Equity 100200.00") != std::string::npos;
-  })) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"CONNECTED", "Orders (2)", "Equity 100200.00"})) << pane.last_screen();
+  const std::string screen = pane.last_screen();
   EXPECT_NE(screen.find(" ibkr   DU111  PAPER"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Positions (2)"), std::string::npos) << screen;  // the other account's TSLA is left out
   EXPECT_NE(screen.find("│AAPL                                100.0              15025.00"), std::string::npos) << screen;
@@ -63,8 +58,8 @@ TEST(IbkrEndToEnd, ConnectShowsThePaperAccountThenDisconnectAndQuit) {
   EXPECT_GT(program.thread_count(), idle_threads);
 
   pane.keys("d");
-  ASSERT_TRUE(wait_for([&] { return (screen = pane.screen()).find("DISCONNECTED") != std::string::npos; })) << screen;
-  EXPECT_TRUE(wait_for([&] { return program.thread_count() == idle_threads; }))
+  ASSERT_TRUE(pane.wait_for_all({"DISCONNECTED"})) << pane.last_screen();
+  EXPECT_TRUE(eventually([&] { return program.thread_count() == idle_threads; }, 10s, 20ms))
       << program.thread_count() << " threads, " << idle_threads << " before connecting";
 
   pane.keys("q");

@@ -28,6 +28,11 @@ using testing::BinaryInTmux;
 using testing::eventually;
 using testing::ScratchDir;
 
+// The configuration that has the program trade through `fake`.
+std::string ibkr_config(const testservers::FakeTws& fake) {
+  return "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" + fake.address() + "\"\n";
+}
+
 testservers::FakeTwsOptions two_paper_accounts() {
   testservers::FakeTwsOptions o;
   o.managed_accounts = "DU111,DU222";
@@ -41,35 +46,23 @@ TEST(IbkrTradingEndToEnd, OrderCancelHotkeySwitchRefreshDisconnect) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   testservers::FakeTws fake(two_paper_accounts());
   ScratchDir dir;
-  BinaryInTmux program(dir, "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" +
-                                fake.address() + "\"\n",
-                       {});
+  BinaryInTmux program(dir, ibkr_config(fake), {});
   ASSERT_TRUE(program.started());
   auto& pane = program.pane();
-  const auto wait_for = [](auto done, std::chrono::milliseconds timeout = 10s) { return eventually(done, timeout, 20ms); };
-  std::string screen;
-  auto shows = [&](std::initializer_list<const char*> texts) {
-    return wait_for([&] {
-      screen = pane.screen();
-      for (const char* t : texts)
-        if (screen.find(t) == std::string::npos) return false;
-      return true;
-    });
-  };
 
-  ASSERT_TRUE(shows({"DISCONNECTED"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"DISCONNECTED"})) << pane.last_screen();
   ASSERT_NE(program.pid(), "");
   const int idle_threads = program.thread_count();
 
   pane.keys("c");
-  ASSERT_TRUE(shows({"CONNECTED", "DU111", "Positions (1)", "Orders (0)"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"CONNECTED", "DU111", "Positions (1)", "Orders (0)"})) << pane.last_screen();
 
   // b on the selected AAPL position: quantity 3, Tab to the price, 123.45, Enter.
   pane.keys("j");
   pane.keys("b");
-  ASSERT_TRUE(shows({"Symbol AAPL", "no quote yet"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"Symbol AAPL", "no quote yet"})) << pane.last_screen();
   pane.keys("3 Tab 1 2 3 . 4 5 Enter");
-  ASSERT_TRUE(shows({"Sent: Order 1 submitted"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"Sent: Order 1 submitted"})) << pane.last_screen();
   ASSERT_TRUE(fake.wait_for_message(tws::out::kPlaceOrder));
   const auto placed = fake.received(tws::out::kPlaceOrder)[0];
   EXPECT_EQ(placed.error, "");
@@ -84,36 +77,36 @@ TEST(IbkrTradingEndToEnd, OrderCancelHotkeySwitchRefreshDisconnect) {
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_gone(" Order Entry ")) << pane.screen();  // else Esc and Tab may read as Alt+Tab
   // The fake's echo reaches the table through the order-update thread.
-  ASSERT_TRUE(shows({"Orders (1)", "123.45", "WORKING"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"Orders (1)", "123.45", "WORKING"})) << pane.last_screen();
 
   // x on the orders table cancels it; TWS's confirmation turns the row.
   pane.keys("Tab");
   pane.keys("x");
-  ASSERT_TRUE(shows({"Cancelling 1", "CANCELLED"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"Cancelling 1", "CANCELLED"})) << pane.last_screen();
   ASSERT_TRUE(fake.wait_for_message(tws::out::kCancelOrder));
   EXPECT_EQ(fake.received(tws::out::kCancelOrder)[0].field("orderId"), "1");
 
   // A limit hotkey needs a quote, and the IBKR side subscribes none.
   pane.keys("!");
-  ASSERT_TRUE(shows({"No quote for AAPL — press r"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"No quote for AAPL — press r"})) << pane.last_screen();
   EXPECT_EQ(fake.received(tws::out::kPlaceOrder).size(), 1u);
 
   // a: the second account; its positions follow the switch.
   pane.keys("a");
-  ASSERT_TRUE(shows({"DU222"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"DU222"})) << pane.last_screen();
   pane.keys("j Enter");
-  ASSERT_TRUE(shows({"DU222  PAPER", "MSFT", "Positions (1)"})) << screen;
-  EXPECT_EQ(screen.find("DU111  PAPER"), std::string::npos) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"DU222  PAPER", "MSFT", "Positions (1)"})) << pane.last_screen();
+  EXPECT_EQ(pane.last_screen().find("DU111  PAPER"), std::string::npos) << pane.last_screen();
 
   const std::size_t position_requests = fake.received(tws::out::kReqPositions).size();
   pane.keys("r");
-  ASSERT_TRUE(shows({"Refreshed", "MSFT"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"Refreshed", "MSFT"})) << pane.last_screen();
   EXPECT_GT(fake.received(tws::out::kReqPositions).size(), position_requests);
   EXPECT_FALSE(fake.received(tws::out::kReqAllOpenOrders).empty());
 
   pane.keys("d");
-  ASSERT_TRUE(shows({"DISCONNECTED"})) << screen;
-  EXPECT_TRUE(wait_for([&] { return program.thread_count() == idle_threads; }))
+  ASSERT_TRUE(pane.wait_for_all({"DISCONNECTED"})) << pane.last_screen();
+  EXPECT_TRUE(eventually([&] { return program.thread_count() == idle_threads; }, 10s, 20ms))
       << program.thread_count() << " threads, " << idle_threads << " before connecting";
   pane.keys("q");
   ASSERT_TRUE(program.wait_exit(10s)) << pane.screen();
@@ -155,30 +148,17 @@ TEST(IbkrTradingEndToEnd, OrderOpenAtConnectTurnsCancelled) {
                     .tif = "GTC", .account = "DU111", .status_after = "Submitted", .remaining = 5}};
   testservers::FakeTws fake(o);
   ScratchDir dir;
-  BinaryInTmux program(dir, "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" +
-                                fake.address() + "\"\n",
-                       {});
+  BinaryInTmux program(dir, ibkr_config(fake), {});
   ASSERT_TRUE(program.started());
   auto& pane = program.pane();
-  std::string screen;
-  auto shows = [&](std::initializer_list<const char*> texts) {
-    return eventually(
-        [&] {
-          screen = pane.screen();
-          for (const char* t : texts)
-            if (screen.find(t) == std::string::npos) return false;
-          return true;
-        },
-        10s, 20ms);
-  };
 
-  ASSERT_TRUE(shows({"DISCONNECTED"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"DISCONNECTED"})) << pane.last_screen();
   pane.keys("c");
-  ASSERT_TRUE(shows({"CONNECTED", "Orders (1)", "330.00", "WORKING"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"CONNECTED", "Orders (1)", "330.00", "WORKING"})) << pane.last_screen();
   pane.keys("Tab");
   pane.keys("x");
-  ASSERT_TRUE(shows({"Cancelling 7", "CANCELLED"})) << screen;
-  EXPECT_EQ(screen.find("WORKING"), std::string::npos) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"Cancelling 7", "CANCELLED"})) << pane.last_screen();
+  EXPECT_EQ(pane.last_screen().find("WORKING"), std::string::npos) << pane.last_screen();
   EXPECT_EQ(fake.received(tws::out::kCancelOrder).at(0).field("orderId"), "7");
   EXPECT_EQ(fake.received(tws::out::kReqAllOpenOrders).size(), 1u) << "no refresh asked for it";
 
@@ -213,74 +193,61 @@ TEST(IbkrTradingEndToEnd, OrdersOfAnEarlierConnectionAndOfTwsAreRowsOfTheirOwn) 
                     .status_after = "Submitted", .remaining = 3, .client_id = 0, .perm_id = 42}};
   testservers::FakeTws fake(o);
   ScratchDir dir;
-  BinaryInTmux program(dir, "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" +
-                                fake.address() + "\"\n",
-                       {.columns = 170});
+  BinaryInTmux program(dir, ibkr_config(fake), {.columns = 170});
   ASSERT_TRUE(program.started());
   auto& pane = program.pane();
-  std::string screen;
-  auto shows = [&](std::initializer_list<const char*> texts) {
-    return eventually(
-        [&] {
-          screen = pane.screen();
-          for (const char* t : texts)
-            if (screen.find(t) == std::string::npos) return false;
-          return true;
-        },
-        10s, 20ms);
-  };
-  ASSERT_TRUE(shows({"DISCONNECTED"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"DISCONNECTED"})) << pane.last_screen();
 
   // The first connection (client id 2001): the two TWS orders, and its own order 1.
   pane.keys("c");
-  ASSERT_TRUE(shows({"CONNECTED", "Orders (2)", "TSLA", "NVDA"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"CONNECTED", "Orders (2)", "TSLA", "NVDA"})) << pane.last_screen();
   pane.keys("j b");
-  ASSERT_TRUE(shows({"Symbol AAPL"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"Symbol AAPL"})) << pane.last_screen();
   pane.keys("1 0 Tab 1 4 9 . 5 Enter");
-  ASSERT_TRUE(shows({"Sent: Order 1 submitted"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"Sent: Order 1 submitted"})) << pane.last_screen();
   pane.keys("Escape");
-  ASSERT_TRUE(shows({"Orders (3)", "149.50"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"Orders (3)", "149.50"})) << pane.last_screen();
   pane.keys("d");
-  ASSERT_TRUE(shows({"DISCONNECTED"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"DISCONNECTED"})) << pane.last_screen();
 
   // The second (client id 2002): the three open orders, then its own order 1.
   pane.keys("c");
-  ASSERT_TRUE(shows({"CONNECTED", "Orders (3)", "149.50"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"CONNECTED", "Orders (3)", "149.50"})) << pane.last_screen();
   pane.keys("j b");
-  ASSERT_TRUE(shows({"Symbol AAPL"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"Symbol AAPL"})) << pane.last_screen();
   pane.keys("1 Tab 1 4 8 Enter");
-  ASSERT_TRUE(shows({"Sent: Order 1 submitted"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"Sent: Order 1 submitted"})) << pane.last_screen();
   pane.keys("Escape");
-  ASSERT_TRUE(shows({"Orders (4)", "148.00", "149.50"})) << screen;
-  EXPECT_NE(line_with(screen, "149.50").find("WORKING"), std::string::npos) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"Orders (4)", "148.00", "149.50"})) << pane.last_screen();
+  EXPECT_NE(line_with(pane.last_screen(), "149.50").find("WORKING"), std::string::npos) << pane.last_screen();
 
   // Rows in the order they came: TSLA, NVDA, the earlier 149.50, ours at 148.
   pane.keys("Tab j j x");
-  ASSERT_TRUE(shows({"Cancel error: config error: Order 1 was placed by API client 2001, not this connection "
+  ASSERT_TRUE(pane.wait_for_all({"Cancel error: config error: Order 1 was placed by API client 2001, not this connection "
                      "(client_id=2002): cancel it there or in TWS"}))
-      << screen;
+      << pane.last_screen();
   pane.keys("k k x");
-  ASSERT_TRUE(shows({"Cancel error: config error: Order perm:41 was entered in TWS, not through this connection: "
+  ASSERT_TRUE(pane.wait_for_all({"Cancel error: config error: Order perm:41 was entered in TWS, not through this connection: "
                      "cancel it in TWS"}))
-      << screen;
+      << pane.last_screen();
   EXPECT_TRUE(fake.received(tws::out::kCancelOrder).empty());
 
   pane.keys("j j j x");
-  ASSERT_TRUE(shows({"Cancelling 1", "CANCELLED"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"Cancelling 1", "CANCELLED"})) << pane.last_screen();
   const auto cancels = fake.received(tws::out::kCancelOrder);
   ASSERT_EQ(cancels.size(), 1u);
   EXPECT_EQ(cancels[0].field("orderId"), "1");
   EXPECT_EQ(cancels[0].connection, 2);
-  EXPECT_NE(line_with(screen, "148.00").find("CANCELLED"), std::string::npos) << screen;
-  EXPECT_NE(line_with(screen, "149.50").find("WORKING"), std::string::npos) << screen;
+  EXPECT_NE(line_with(pane.last_screen(), "148.00").find("CANCELLED"), std::string::npos) << pane.last_screen();
+  EXPECT_NE(line_with(pane.last_screen(), "149.50").find("WORKING"), std::string::npos) << pane.last_screen();
 
   // TWS agrees: the earlier order still works, ours is gone.
   pane.keys("r");
-  ASSERT_TRUE(shows({"Refreshed", "Orders (4)"})) << screen;
-  EXPECT_NE(line_with(screen, "149.50").find("WORKING"), std::string::npos) << screen;
-  EXPECT_NE(line_with(screen, "148.00").find("CANCELLED"), std::string::npos) << screen;
-  EXPECT_NE(line_with(screen, "TSLA").find("WORKING"), std::string::npos) << screen;
-  EXPECT_NE(line_with(screen, "NVDA").find("WORKING"), std::string::npos) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"Refreshed", "Orders (4)"})) << pane.last_screen();
+  EXPECT_NE(line_with(pane.last_screen(), "149.50").find("WORKING"), std::string::npos) << pane.last_screen();
+  EXPECT_NE(line_with(pane.last_screen(), "148.00").find("CANCELLED"), std::string::npos) << pane.last_screen();
+  EXPECT_NE(line_with(pane.last_screen(), "TSLA").find("WORKING"), std::string::npos) << pane.last_screen();
+  EXPECT_NE(line_with(pane.last_screen(), "NVDA").find("WORKING"), std::string::npos) << pane.last_screen();
 
   pane.keys("q");
   ASSERT_TRUE(program.wait_exit(10s)) << pane.screen();
@@ -309,26 +276,13 @@ TEST(IbkrTradingEndToEnd, AFillDuringTheConnectShowsWithoutRefresh) {
     fake.send_to_all({"64", "1", req});
   });
   ScratchDir dir;
-  BinaryInTmux program(dir, "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" +
-                                fake.address() + "\"\n",
-                       {});
+  BinaryInTmux program(dir, ibkr_config(fake), {});
   ASSERT_TRUE(program.started());
   auto& pane = program.pane();
-  std::string screen;
-  auto shows = [&](std::initializer_list<const char*> texts) {
-    return eventually(
-        [&] {
-          screen = pane.screen();
-          for (const char* t : texts)
-            if (screen.find(t) == std::string::npos) return false;
-          return true;
-        },
-        10s, 20ms);
-  };
-  ASSERT_TRUE(shows({"DISCONNECTED"})) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"DISCONNECTED"})) << pane.last_screen();
   pane.keys("c");
-  ASSERT_TRUE(shows({"CONNECTED", "Orders (1)", "330.25", "FILLED"})) << screen;
-  EXPECT_EQ(screen.find("WORKING"), std::string::npos) << screen;
+  ASSERT_TRUE(pane.wait_for_all({"CONNECTED", "Orders (1)", "330.25", "FILLED"})) << pane.last_screen();
+  EXPECT_EQ(pane.last_screen().find("WORKING"), std::string::npos) << pane.last_screen();
   EXPECT_EQ(fake.received(tws::out::kReqAllOpenOrders).size(), 1u) << "no refresh asked for it";
   pane.keys("q");
   ASSERT_TRUE(program.wait_exit(10s)) << pane.screen();

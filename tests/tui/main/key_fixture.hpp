@@ -71,7 +71,7 @@ inline Account account(std::string id, std::optional<bool> paper, std::optional<
 
 struct KeyFixture {
   std::shared_ptr<FakeBroker> broker = std::make_shared<FakeBroker>();
-  App app{Config(), ConfigForm()};
+  App app{Config()};
 
   void connect() { app.broker = broker; }
   void add_quote(Quote q) {

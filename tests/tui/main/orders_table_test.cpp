@@ -9,12 +9,17 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
+#include <unordered_map>
 
 #include "main/app.hpp"
+#include "tui/main/realized_pnl_by_order.hpp"
 #include "tui/main/screen_probe.hpp"
 
 namespace qorvane {
 namespace {
+
+using testing::realized_pnl_by_order;
 
 Order keyed(std::optional<std::string> chain, std::optional<std::string> id, std::optional<std::string> status = {}) {
   Order o;
@@ -34,6 +39,15 @@ Order timed(std::string id, std::optional<std::string> transaction, std::optiona
 std::vector<std::string> ids(const OrdersTable::Rows& rows) {
   std::vector<std::string> out;
   for (const OrderRow& row : rows) out.push_back(row.order->orderId.value_or("?"));
+  return out;
+}
+
+// The realized P&L of every row that has one, under the row's key.
+std::unordered_map<std::string, double> realized_pnl_of(const OrdersTable& table) {
+  std::unordered_map<std::string, double> out;
+  for (const OrderRow& row : table.sorted()) {
+    if (row.realized_pnl) out.emplace(*order_key(*row.order), *row.realized_pnl);
+  }
   return out;
 }
 
@@ -93,7 +107,7 @@ TEST(OrdersTableSort, ResortsOnlyWhenAnOrderChanges) {
   EXPECT_EQ(ids(table.sorted()), (std::vector<std::string>{"a", "b"}));
   table.clear();
   EXPECT_TRUE(table.sorted().empty());
-  EXPECT_TRUE(table.realized_pnl().empty());
+  EXPECT_TRUE(realized_pnl_of(table).empty());
 }
 
 // Each order is held once: the sorted list points at the rows themselves,
@@ -256,7 +270,7 @@ void expect_table_shows(const OrdersTable& table, const PlainTable& plain, const
     ASSERT_EQ(row.realized_pnl, want) << when << ": P&L of row " << i << " (" << *order_key(expected[i]) << ")";
     ++i;
   }
-  EXPECT_EQ(table.realized_pnl().size(), pnl.size()) << when;
+  EXPECT_EQ(realized_pnl_of(table).size(), pnl.size()) << when;
 }
 
 // Orders with every field the list order and the P&L depend on drawn from

@@ -16,7 +16,7 @@
 
 namespace qorvane::testing {
 
-inline App make_app(Config config = Config()) { return App(std::move(config), ConfigForm()); }
+inline App make_app(Config config = Config()) { return App(std::move(config)); }
 
 class ScreenProbe {
  public:

@@ -64,7 +64,7 @@ class StalledBrokerKeys : public testing::DxTradeRestTest {
     return std::chrono::steady_clock::now() - start;
   }
 
-  App app_{Config(), ConfigForm()};
+  App app_{Config()};
 };
 
 TEST_F(StalledBrokerKeys, EveryBrokerKeyEndsWithinItsDeadlines) {

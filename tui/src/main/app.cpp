@@ -13,10 +13,7 @@ std::string_view entry_order_type_text(EntryOrderType type) {
 }
 std::string_view entry_tif_text(EntryTif tif) { return tif == EntryTif::Day ? "DAY" : "GTC"; }
 
-App::App(Config loaded, ConfigForm form)
-    : config(std::move(loaded)), config_form(std::move(form)) {
-  refresh_ms = config.tui.refresh_ms;
-}
+App::App(Config loaded) : config(std::move(loaded)) { refresh_ms = config.tui.refresh_ms; }
 
 void App::disconnect() {
   write_debug_log("disconnecting");

@@ -68,6 +68,9 @@ struct App {
   OrdersTable orders_table;
   std::uint64_t refresh_ms = 100;
   std::size_t switch_selection = 0;
+  // The Configuration popup's working copy, made afresh from `config` and
+  // the credential store each time the popup opens; empty until then, so
+  // that the first frame never waits for the Secret Service.
   ConfigForm config_form;
   std::string entry_symbol;
   std::string entry_quantity;
@@ -95,7 +98,7 @@ struct App {
   // connect result.
   bool whole_frame_due = true;
 
-  App(Config loaded, ConfigForm form);
+  explicit App(Config loaded);
 
   // Ends the connection and returns to the not-connected state; safe to
   // call when nothing is connected. Waits for no thread.

@@ -53,15 +53,6 @@ bool is_toggle(std::uint8_t field) { return field == kBroker || field == kAllowL
 }  // namespace
 
 ConfigForm ConfigForm::from_config(const Config& config) {
-  ConfigForm form = from_settings(config);
-  if (auto login = load_credentials(); login.ok()) {
-    form.username = login->username;
-    form.password = login->password;
-  }
-  return form;
-}
-
-ConfigForm ConfigForm::from_settings(const Config& config) {
   ConfigForm form;
   form.url = config.broker.base_url;
   form.broker_type = config.broker.broker_type;
@@ -70,6 +61,10 @@ ConfigForm ConfigForm::from_settings(const Config& config) {
   form.account = config.account.id.value_or("");
   form.allow_live = config.account.allow_live;
   form.debug_log = config.tui.debug_log.value_or("");
+  if (auto login = load_credentials(); login.ok()) {
+    form.username = login->username;
+    form.password = login->password;
+  }
   return form;
 }
 

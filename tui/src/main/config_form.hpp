@@ -31,9 +31,6 @@ struct ConfigForm {
   // Fills the form from `config` and the login held in the credential store
   // (both empty when it cannot be read). Never fails.
   static ConfigForm from_config(const Config& config);
-  // The same without the login: both login fields empty, the credential
-  // store not asked.
-  static ConfigForm from_settings(const Config& config);
 
   // Flips the focused two-valued field (broker type, allow live).
   void toggle();

@@ -79,40 +79,7 @@ double close_against(OpenFills& open, double to_close, double close_price, bool 
   return result;
 }
 
-// string_view compares as unsigned bytes, the shorter prefix first.
-bool time_key_less(const Order* a, const Order* b) { return order_time_key(*a) < order_time_key(*b); }
-
 }  // namespace
-
-std::unordered_map<std::string, double> realized_pnl_by_order(const std::vector<Order>& orders) {
-  std::vector<const Order*> pointers;
-  pointers.reserve(orders.size());
-  for (const Order& o : orders) pointers.push_back(&o);
-  return realized_pnl_by_order(pointers);
-}
-
-std::unordered_map<std::string, double> realized_pnl_by_order(const std::vector<const Order*>& orders) {
-  std::vector<const Order*> by_time = orders;
-  std::stable_sort(by_time.begin(), by_time.end(), time_key_less);
-
-  std::unordered_map<std::string, OpenFills> open_fills;
-  for (const Order* o : by_time) {
-    if (auto filled = opening_fill(*o)) open_fills[*o->instrument].fills.push_back(OpenFill{*o->averagePrice, *filled});
-  }
-
-  std::unordered_map<std::string, double> results;
-  if (open_fills.empty()) return results;
-  for (const Order* o : by_time) {
-    const auto to_close = closing_quantity(*o);
-    if (!to_close) continue;
-    const auto key = order_key(*o);
-    if (!key || key->empty()) continue;
-    auto queue = open_fills.find(o->instrument ? *o->instrument : std::string());
-    if (queue == open_fills.end()) continue;
-    results.insert_or_assign(std::string(*key), close_against(queue->second, *to_close, *o->averagePrice, is_buy(*o)));
-  }
-  return results;
-}
 
 // --- the table ---------------------------------------------------------------
 
@@ -147,8 +114,8 @@ bool OrdersTable::PlaceBefore::operator()(const Place& a, const Place& b) const 
   return time != 0 ? time > 0 : a.seq < b.seq;
 }
 
-// Oldest first; equal times in arrival order. Over the rows of the list
-// this is the stable ascending sort of realized_pnl_by_order.
+// Oldest first (the time keys compared as unsigned bytes, the shorter prefix
+// first); equal times in arrival order.
 bool OrdersTable::FillBefore::operator()(const Fill& a, const Fill& b) const {
   const std::string_view time_a = order_time_key(*a.slot->row.order);
   const std::string_view time_b = order_time_key(*b.slot->row.order);
@@ -324,8 +291,7 @@ void OrdersTable::rebuild() const {
 }
 
 // The opening pass sees every fill of the instrument before the closing
-// pass starts, as in realized_pnl_by_order: a close may use an open fill
-// that came after it.
+// pass starts: a close may use an open fill that came after it.
 void OrdersTable::settle_group(Group& group) const {
   OpenFills open;
   for (const Fill& fill : group.fills) {
@@ -359,15 +325,6 @@ const Order* OrdersTable::find(std::string_view key) const {
 OrdersTable::Rows OrdersTable::sorted() const {
   settle();
   return Rows(index_);
-}
-
-std::unordered_map<std::string, double> OrdersTable::realized_pnl() const {
-  settle();
-  std::unordered_map<std::string, double> results;
-  for (const auto& [key, slot] : rows_) {
-    if (slot.row.realized_pnl) results.emplace(key, *slot.row.realized_pnl);
-  }
-  return results;
 }
 
 }  // namespace qorvane

@@ -30,17 +30,12 @@ std::optional<std::string_view> order_key(const Order& order);
 // transactionTime when present (even empty), else issueTime, else empty.
 std::string_view order_time_key(const Order& order);
 
-// Realized result of every finished closing order, matched first-in
-// first-out against the finished opening fills of the same instrument.
-// Keyed by orderChainId, else orderId.
-std::unordered_map<std::string, double> realized_pnl_by_order(const std::vector<const Order*>& orders);
-std::unordered_map<std::string, double> realized_pnl_by_order(const std::vector<Order>& orders);
-
 // One row of the orders table.
 struct OrderRow {
   std::shared_ptr<const Order> order;  // never null
   // What the order realized, for a finished closing order whose instrument
-  // has opening fills; what realized_pnl_by_order gives under its key.
+  // has opening fills: its filled quantity matched first-in first-out
+  // against the finished opening fills of the instrument, oldest first.
   std::optional<double> realized_pnl;
 };
 
@@ -137,9 +132,6 @@ class OrdersTable {
   const Order* find(std::string_view key) const;
 
   Rows sorted() const;
-  // Every row's realized P&L under its key, as realized_pnl_by_order over
-  // sorted() gives it (made on each call).
-  std::unordered_map<std::string, double> realized_pnl() const;
 
  private:
   struct Group;

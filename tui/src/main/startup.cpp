@@ -24,7 +24,6 @@
 #include "trading/credentials/credentials.hpp"
 #include "base/debug.hpp"
 #include "main/app.hpp"
-#include "main/config_form.hpp"
 #include "main/connectors.hpp"
 #include "main/debug_log.hpp"
 #include "main/diagnostics_off_screen.hpp"
@@ -245,11 +244,7 @@ int run_main(int argc, char** argv) {
   install_fatal_hook();
 
   try {
-    // The popup rebuilds its form, login included, each time it opens: asking
-    // the Secret Service here would hold the first frame up for a form
-    // nobody has opened.
-    ConfigForm form = ConfigForm::from_settings(config);
-    App app(std::move(config), std::move(form));
+    App app(std::move(config));
     app.config_file = path;  // the Configuration popup saves back to this file
     app.connectors = std::make_shared<const Connectors>(shipped_connectors());
     keep_diagnostics_off_screen();
