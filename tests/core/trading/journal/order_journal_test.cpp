@@ -1,7 +1,7 @@
 // The order journal on a real SQLite file: the stored rows, replaced
 // versions, WAL mode, a batch failing half-way, set-up failures, files and
 // folders only the trader can read, the thread and the wait for the last
-// rows on quit.
+// rows on quit, and that a batch takes only a list shared across threads.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,19 @@ using testing::ScopedUmask;
 using testing::ScratchDir;
 using Cell = std::optional<std::string>;
 using Rows = std::vector<std::vector<Cell>>;
+
+// The journal thread reads a list while this thread goes on, so a batch
+// takes only the handle share_across_threads() makes: the list share()
+// gives this thread's own readers, which edit() may change in place once
+// they let go, does not make one.
+using SharedHere = decltype(std::declval<const OrderList&>().share());
+static_assert(std::is_constructible_v<OrderLogBatch, std::string, CrossThreadOrderList>);
+static_assert(!std::is_constructible_v<OrderLogBatch, std::string, SharedHere>);
+static_assert(!std::is_constructible_v<OrderLogBatch, std::string, const OrderList&>);
+static_assert(!std::is_constructible_v<CrossThreadOrderList, SharedHere>);
+static_assert(!std::is_convertible_v<SharedHere, CrossThreadOrderList>);
+static_assert(!std::is_convertible_v<const OrderList&, CrossThreadOrderList>);
+static_assert(!std::is_convertible_v<std::vector<Order>, CrossThreadOrderList>);
 
 Order make_order(std::string id, std::int64_t version) {
   Order o;
@@ -223,8 +238,8 @@ TEST(OrderJournal, EmptyListSendsNothing) {
   ASSERT_EQ(rx.try_recv(out), RecvStatus::Value);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->account_id, "A");
-  ASSERT_TRUE(out->orders);
-  EXPECT_EQ(out->orders->size(), 1u);
+  ASSERT_EQ(out->orders.size(), 1u);
+  EXPECT_EQ(out->orders[0].orderId, "o1");
 }
 
 // A trigger refuses the third order of five. Whatever SQLite does with the
@@ -282,8 +297,8 @@ TEST(OrderJournal, SetUpFailures) {
     EXPECT_EQ(r.error().message().rfind(tc.prefix, 0), 0u) << r.error().message();
     EXPECT_GT(r.error().message().size(), tc.prefix.size());
     // The receiving end is gone: later batches are dropped without a word.
-    EXPECT_FALSE(tx.send(JournalMessage(
-        OrderLogBatch{"A", std::make_shared<const std::vector<Order>>(std::vector<Order>{make_order("o1", 1)})})));
+    EXPECT_FALSE(
+        tx.send(JournalMessage(OrderLogBatch{"A", OrderList{make_order("o1", 1)}.share_across_threads()})));
   }
 }
 
