@@ -312,7 +312,11 @@ TEST_F(EventLoop, OrderUpdatesJournalTheRowsOfTheirOrders) {
 // rejection changing an order of the list in place, a later one-order
 // update and a rejection of that order) is written as it arrived: the state
 // changes a copy, never the list the journal holds. With the journal
-// thread running, the changes overlap its writing (run under TSan too).
+// thread running, the changes overlap its writing: run it under
+// ThreadSanitizer too (a build with -DQORVANE_TSAN=ON, then
+// `tui_tests --gtest_filter='EventLoop.*'`). The orders table keeps the
+// list as well, so an edit after the journal has let the list go is
+// checked by OrderLoggerThread.AListTheThreadLetGoIsStillCopiedOnItsNextEdit.
 TEST_F(EventLoop, StateChangesLeaveTheJournalledListAsItArrived) {
   constexpr int kOrders = 2000;
   std::vector<Order> arrived;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -401,6 +402,30 @@ TEST(OrderLoggerThread, EndsWhenLastSenderGoesAndAfterSetUpFailure) {
   ASSERT_TRUE(failed->flush.wait_for(std::chrono::seconds(10)));
   EXPECT_FALSE(failed->sender.receiver_alive());
   record_orders(failed->sender, "A", {make_order("o1", 1)});  // dropped silently
+}
+
+// The journal thread lets a batch go without a word to the terminal's
+// thread, which cannot tell when it is done reading: a list that went to it
+// is copied on its next edit even then, never changed in place under the
+// journal's last reads. A build with -DQORVANE_TSAN=ON reports an edit in
+// place as a data race here (core_tests --gtest_filter='OrderLoggerThread.*').
+TEST(OrderLoggerThread, AListTheThreadLetGoIsStillCopiedOnItsNextEdit) {
+  ScratchDir dir;
+  auto logger = start_order_logger(dir / "orders.db");
+  ASSERT_TRUE(logger.ok()) << logger.error().message();
+  OrderList list{make_order("o1", 1), make_order("o2", 1)};
+  const Order* sent = &list[0];
+  record_orders(logger->sender, "A", list);
+  const std::weak_ptr<const std::vector<Order>> watched = list.share();
+  // Once the batch is written and gone, only the list holds its orders.
+  ASSERT_TRUE(testing::eventually([&] { return watched.use_count() == 1; }, std::chrono::seconds(10)));
+  list.edit()[0].status = "CANCELLED";
+  EXPECT_NE(&list[0], sent);
+  JournalFlush flush = logger->flush;
+  stop_journal(std::move(logger->sender));
+  ASSERT_TRUE(flush.wait_for(std::chrono::seconds(10)));
+  Db db(dir / "orders.db");
+  EXPECT_EQ(order_ids(db), (std::vector<std::string>{"o1", "o2"}));
 }
 
 // Journal threads that open one new file at the same moment (a reconnect
