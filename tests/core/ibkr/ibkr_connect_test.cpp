@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/ibkr/ibkr_fixture.hpp"
 #include "ibkr/ibkr_broker.hpp"
@@ -160,6 +161,41 @@ TEST(IbkrConnect, ManagedAccountsFailures) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), c.text);
     EXPECT_EQ(fake.received(17).size(), c.requests);
+  }
+}
+
+// The managed-accounts request gets only its answer from the routing; a
+// reply of any other kind fails the step with what TWS wrote, never reads
+// a record that is not there.
+TEST(IbkrConnect, ManagedAccountsAnswerOfEveryKind) {
+  struct Case {
+    std::vector<std::string> fields;  // the message as TWS sent it
+    std::vector<std::string> codes;
+    std::string failure;  // empty: the codes
+  };
+  const Case cases[] = {
+      {{"15", "1", "DU111,DU222"}, {"DU111", "DU222"}, ""},
+      {{"15", "1", ""}, {""}, ""},
+      {{"15", "1"}, {}, "Failed to get managed accounts: message 15 ends after 2 fields"},  // unreadable
+      {{"4", "2", "-1", "2104", "Market data farm connection is OK:usfarm", ""},
+       {},
+       "Failed to get managed accounts: unexpected message: 4|2|-1|2104|Market data farm connection is OK:usfarm|"},
+      {{"62", "1"}, {}, "Failed to get managed accounts: unexpected message: 62|1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(c.fields, "|")));
+    tws::TwsMessage message = tws::TwsMessage::from_fields(c.fields);
+    const tws::ReplyPtr reply = tws::Reply::decode(message, 176);
+    ASSERT_TRUE(reply);
+    const auto codes = ibkr_managed_account_codes(*reply);
+    if (c.failure.empty()) {
+      ASSERT_TRUE(codes.ok()) << codes.error().message();
+      EXPECT_EQ(*codes, c.codes);
+      continue;
+    }
+    ASSERT_FALSE(codes.ok());
+    EXPECT_EQ(codes.error().kind(), Error::Kind::Config);
+    EXPECT_EQ(codes.error().message(), c.failure);
   }
 }
 

@@ -130,7 +130,7 @@ JournalRows rows_of_copied_batches(const std::filesystem::path& db,
                                    const std::vector<std::pair<std::string, std::vector<Order>>>& lists) {
   auto [tx, rx] = make_queue<JournalMessage>();
   for (const auto& [account, orders] : lists) {
-    tx.send(JournalMessage(OrderLogBatch{account, std::make_shared<const std::vector<Order>>(orders)}));
+    tx.send(JournalMessage(OrderLogBatch{account, OrderList(orders).share_across_threads()}));
   }
   stop_journal(std::move(tx));
   EXPECT_TRUE(run_order_logger(db, std::move(rx)).ok());
@@ -258,8 +258,10 @@ TEST_F(EventLoop, OrderUpdatesGoToTheJournalAndTheState) {
   ASSERT_EQ(journal_rx.try_recv(second), RecvStatus::Value);
   EXPECT_EQ(journal_rx.try_recv(none), RecvStatus::Empty);
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->orders->at(0).orderId, "A1");
-  EXPECT_EQ(second->orders->at(0).orderId, "B1");
+  ASSERT_EQ(first->orders.size(), 1u);
+  ASSERT_EQ(second->orders.size(), 1u);
+  EXPECT_EQ(first->orders[0].orderId, "A1");
+  EXPECT_EQ(second->orders[0].orderId, "B1");
   // The state holds the last list; the table holds both orders, newest first,
   // also when both one-order updates came in the same drain.
   ASSERT_EQ(app.state.orders.size(), 1u);
@@ -310,7 +312,11 @@ TEST_F(EventLoop, OrderUpdatesJournalTheRowsOfTheirOrders) {
 // rejection changing an order of the list in place, a later one-order
 // update and a rejection of that order) is written as it arrived: the state
 // changes a copy, never the list the journal holds. With the journal
-// thread running, the changes overlap its writing (run under TSan too).
+// thread running, the changes overlap its writing: run it under
+// ThreadSanitizer too (a build with -DQORVANE_TSAN=ON, then
+// `tui_tests --gtest_filter='EventLoop.*'`). The orders table keeps the
+// list as well, so an edit after the journal has let the list go is
+// checked by OrderLoggerThread.AListTheThreadLetGoIsStillCopiedOnItsNextEdit.
 TEST_F(EventLoop, StateChangesLeaveTheJournalledListAsItArrived) {
   constexpr int kOrders = 2000;
   std::vector<Order> arrived;

@@ -291,8 +291,7 @@ TEST(MainKeys, RefreshFetchesAppliesJournalsAndAsksForTheDay) {
   ASSERT_EQ(rx.try_recv(batch), RecvStatus::Value);
   ASSERT_TRUE(batch.has_value());
   EXPECT_EQ(batch->account_id, "");  // no current account
-  ASSERT_TRUE(batch->orders);
-  EXPECT_EQ(batch->orders->size(), 1u);
+  EXPECT_EQ(batch->orders.size(), 1u);
   EXPECT_EQ(testing::read_file(dir / "debug.log"),
             "request_order_history failed: HTTP error: history down\n");
 }

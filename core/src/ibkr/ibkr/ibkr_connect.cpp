@@ -49,18 +49,19 @@ std::vector<std::string> split_accounts(const std::string& text) {
   }
 }
 
+Error managed_accounts_failed(std::string_view text) {
+  return Error::Config(fmt::format("Failed to get managed accounts: {}", text));
+}
+
 // REQ_MANAGED_ACCTS and its first reply, sent again (up to four times in
 // all) when the connection was reset. A stream that ends without a reply
 // gives no accounts.
 Result<std::vector<std::string>> managed_accounts(tws::TwsClient& client, const IbkrTiming& timing) {
-  auto failed = [](std::string_view text) {
-    return Error::Config(fmt::format("Failed to get managed accounts: {}", text));
-  };
   std::string last;
   for (int attempt = 0; attempt < 4; ++attempt) {
     auto sub = client.req_managed_accounts();
     if (!sub) {
-      if (sub.error().kind() != tws::Failure::Reset) return failed(sub.error().message());
+      if (sub.error().kind() != tws::Failure::Reset) return managed_accounts_failed(sub.error().message());
       last = sub.error().message();
       continue;
     }
@@ -70,17 +71,16 @@ Result<std::vector<std::string>> managed_accounts(tws::TwsClient& client, const 
     using Status = tws::Subscription::Status;
     if (read.status == Status::Nothing) {
       write_stderr_line(fmt::format("[ibkr] {}", read.end_reason));
-      return failed(read.end_reason);
+      return managed_accounts_failed(read.end_reason);
     }
     if (read.status == Status::Ended) {
       if (read.end_kind != tws::Failure::Reset) return std::vector<std::string>{};
       last = read.end_reason;
       continue;
     }
-    if (const auto* unreadable = read.get_if<tws::Unreadable>()) return failed(unreadable->error);
-    return split_accounts(read.get_if<tws::ManagedAccounts>()->accounts);
+    return ibkr_managed_account_codes(*read.reply);
   }
-  return failed(last);
+  return managed_accounts_failed(last);
 }
 
 // Takes an open-orders answer's messages off the order-update stream, up
@@ -94,6 +94,14 @@ void skip_open_orders_answer(tws::Subscription& updates) {
 }
 
 }  // namespace
+
+Result<std::vector<std::string>> ibkr_managed_account_codes(const tws::Reply& answer) {
+  if (const auto* accounts = answer.get_if<tws::ManagedAccounts>()) return split_accounts(accounts->accounts);
+  if (const auto* unreadable = answer.get_if<tws::Unreadable>()) return managed_accounts_failed(unreadable->error);
+  // The routing sends nothing else to this request; should that change, the
+  // connect fails with what TWS wrote instead of reading a record that is not there.
+  return managed_accounts_failed("unexpected message: " + answer.text());
+}
 
 std::string ibkr_gateway_address(const BrokerConfig& broker) {
   return broker.gateway_address.value_or(kDefaultAddress);

@@ -1,15 +1,18 @@
 // The order journal on a real SQLite file: the stored rows, replaced
 // versions, WAL mode, a batch failing half-way, set-up failures, files and
 // folders only the trader can read, the thread and the wait for the last
-// rows on quit.
+// rows on quit, and that a batch takes only a list shared across threads.
 #include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +31,19 @@ using testing::ScopedUmask;
 using testing::ScratchDir;
 using Cell = std::optional<std::string>;
 using Rows = std::vector<std::vector<Cell>>;
+
+// The journal thread reads a list while this thread goes on, so a batch
+// takes only the handle share_across_threads() makes: the list share()
+// gives this thread's own readers, which edit() may change in place once
+// they let go, does not make one.
+using SharedHere = decltype(std::declval<const OrderList&>().share());
+static_assert(std::is_constructible_v<OrderLogBatch, std::string, CrossThreadOrderList>);
+static_assert(!std::is_constructible_v<OrderLogBatch, std::string, SharedHere>);
+static_assert(!std::is_constructible_v<OrderLogBatch, std::string, const OrderList&>);
+static_assert(!std::is_constructible_v<CrossThreadOrderList, SharedHere>);
+static_assert(!std::is_convertible_v<SharedHere, CrossThreadOrderList>);
+static_assert(!std::is_convertible_v<const OrderList&, CrossThreadOrderList>);
+static_assert(!std::is_convertible_v<std::vector<Order>, CrossThreadOrderList>);
 
 Order make_order(std::string id, std::int64_t version) {
   Order o;
@@ -223,8 +239,8 @@ TEST(OrderJournal, EmptyListSendsNothing) {
   ASSERT_EQ(rx.try_recv(out), RecvStatus::Value);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->account_id, "A");
-  ASSERT_TRUE(out->orders);
-  EXPECT_EQ(out->orders->size(), 1u);
+  ASSERT_EQ(out->orders.size(), 1u);
+  EXPECT_EQ(out->orders[0].orderId, "o1");
 }
 
 // A trigger refuses the third order of five. Whatever SQLite does with the
@@ -282,8 +298,8 @@ TEST(OrderJournal, SetUpFailures) {
     EXPECT_EQ(r.error().message().rfind(tc.prefix, 0), 0u) << r.error().message();
     EXPECT_GT(r.error().message().size(), tc.prefix.size());
     // The receiving end is gone: later batches are dropped without a word.
-    EXPECT_FALSE(tx.send(JournalMessage(
-        OrderLogBatch{"A", std::make_shared<const std::vector<Order>>(std::vector<Order>{make_order("o1", 1)})})));
+    EXPECT_FALSE(
+        tx.send(JournalMessage(OrderLogBatch{"A", OrderList{make_order("o1", 1)}.share_across_threads()})));
   }
 }
 
@@ -386,6 +402,30 @@ TEST(OrderLoggerThread, EndsWhenLastSenderGoesAndAfterSetUpFailure) {
   ASSERT_TRUE(failed->flush.wait_for(std::chrono::seconds(10)));
   EXPECT_FALSE(failed->sender.receiver_alive());
   record_orders(failed->sender, "A", {make_order("o1", 1)});  // dropped silently
+}
+
+// The journal thread lets a batch go without a word to the terminal's
+// thread, which cannot tell when it is done reading: a list that went to it
+// is copied on its next edit even then, never changed in place under the
+// journal's last reads. A build with -DQORVANE_TSAN=ON reports an edit in
+// place as a data race here (core_tests --gtest_filter='OrderLoggerThread.*').
+TEST(OrderLoggerThread, AListTheThreadLetGoIsStillCopiedOnItsNextEdit) {
+  ScratchDir dir;
+  auto logger = start_order_logger(dir / "orders.db");
+  ASSERT_TRUE(logger.ok()) << logger.error().message();
+  OrderList list{make_order("o1", 1), make_order("o2", 1)};
+  const Order* sent = &list[0];
+  record_orders(logger->sender, "A", list);
+  const std::weak_ptr<const std::vector<Order>> watched = list.share();
+  // Once the batch is written and gone, only the list holds its orders.
+  ASSERT_TRUE(testing::eventually([&] { return watched.use_count() == 1; }, std::chrono::seconds(10)));
+  list.edit()[0].status = "CANCELLED";
+  EXPECT_NE(&list[0], sent);
+  JournalFlush flush = logger->flush;
+  stop_journal(std::move(logger->sender));
+  ASSERT_TRUE(flush.wait_for(std::chrono::seconds(10)));
+  Db db(dir / "orders.db");
+  EXPECT_EQ(order_ids(db), (std::vector<std::string>{"o1", "o2"}));
 }
 
 // Journal threads that open one new file at the same moment (a reconnect

@@ -2,6 +2,10 @@
 // changes, whatever the state does to its own list afterwards.
 #include "trading/records/order_list.hpp"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "trading/account_state.hpp"
@@ -40,16 +44,30 @@ TEST(OrderList, EditCopiesOnlyAListOthersHold) {
 // Whether another thread is done with a list cannot be told safely from
 // here, so a list sent to one is copied on its next edit, and only then.
 TEST(OrderList, AListSentToAnotherThreadIsCopiedOnItsNextEdit) {
-  OrderList list{order("A", "NEW"), order("B", "NEW")};
-  const std::weak_ptr<const std::vector<Order>> sent = list.share_across_threads();
-  ASSERT_FALSE(sent.expired());  // the other thread has let it go; the list still holds it
-  list.edit()[0].status = "FILLED";
-  EXPECT_TRUE(sent.expired());
-  EXPECT_EQ(list[0].status, "FILLED");
-  EXPECT_EQ(list[1].status, "NEW");
-  const Order* own = &list[0];
-  list.edit()[1].status = "CANCELLED";
-  EXPECT_EQ(&list[0], own);
+  for (const bool still_read : {true, false}) {
+    SCOPED_TRACE(still_read ? "the other thread still reads" : "the other thread has let it go");
+    OrderList list{order("A", "NEW"), order("B", "NEW")};
+    const Order* first = &list[0];
+    std::optional<CrossThreadOrderList> sent = list.share_across_threads();
+    ASSERT_EQ(sent->size(), 2u);
+    EXPECT_EQ(&(*sent)[0], first);  // shared, not copied, on this thread
+    if (!still_read) sent.reset();
+    list.edit()[0].status = "FILLED";
+    EXPECT_NE(&list[0], first);
+    EXPECT_EQ(list[0].status, "FILLED");
+    EXPECT_EQ(list[1].status, "NEW");
+    if (sent) {
+      EXPECT_EQ((*sent)[0].status, "NEW");
+      EXPECT_EQ(std::vector<Order>(sent->begin(), sent->end()),
+                (std::vector<Order>{order("A", "NEW"), order("B", "NEW")}));
+    }
+    const Order* own = &list[0];
+    list.edit()[1].status = "CANCELLED";
+    EXPECT_EQ(&list[0], own);
+  }
+  const CrossThreadOrderList none = OrderList().share_across_threads();
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(none.begin(), none.end());
 }
 
 // Installing a list moves it (the orders stay where the update had them);

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.hpp"
 #include "trading/records/order.hpp"
@@ -21,10 +20,10 @@ namespace qorvane {
 // One unit of work for the journal thread. `account_id` fills the
 // account_id column of every row, whatever account the orders name. The
 // orders are the list the terminal received, shared and never changed
-// while the batch holds it.
+// again: only a list shared across threads makes a batch.
 struct OrderLogBatch {
   std::string account_id;
-  std::shared_ptr<const std::vector<Order>> orders;
+  CrossThreadOrderList orders;
 };
 
 // A batch, or (absent) the stop marker.

@@ -87,7 +87,7 @@ class JournalWriter {
   explicit JournalWriter(sqlite3* db) : db_(db) {}
 
   void write(const OrderLogBatch& batch) {
-    const std::size_t n = batch.orders ? batch.orders->size() : 0;
+    const std::size_t n = batch.orders.size();
     if (n == 0 || !prepare()) return;  // a statement that will not prepare abandons the batch
     if (n == 1 || !step_once(begin_.stmt)) {
       insert_rows(batch, n);
@@ -122,7 +122,7 @@ class JournalWriter {
   // the first failure.
   std::size_t insert_rows(const OrderLogBatch& batch, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-      if (!insert(batch.account_id, (*batch.orders)[i])) return i;
+      if (!insert(batch.account_id, batch.orders[i])) return i;
     }
     return count;
   }

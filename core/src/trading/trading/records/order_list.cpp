@@ -15,12 +15,12 @@ std::shared_ptr<const std::vector<Order>> OrderList::share() const {
   return std::shared_ptr<const std::vector<Order>>(shared_, &shared_->orders);
 }
 
-std::shared_ptr<const std::vector<Order>> OrderList::share_across_threads() const {
+CrossThreadOrderList OrderList::share_across_threads() const {
   // The holder count says nothing certain about what another thread still
   // reads (it is read without ordering against that thread's reads), so a
   // list that went to one is copied on its next edit instead.
   if (shared_) shared_->crossed_threads = true;
-  return share();
+  return CrossThreadOrderList(share());
 }
 
 std::vector<Order>& OrderList::edit() {

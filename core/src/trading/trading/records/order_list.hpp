@@ -4,17 +4,45 @@
 // orders is held once. Shared lists are never changed; edit() gives a list
 // of one's own first. A list and its copies belong to one thread at a time
 // (a broker's update hands its list over whole); share_across_threads()
-// lets another thread read the orders meanwhile.
+// lets another thread read the orders meanwhile, through a handle of its
+// own (CrossThreadOrderList) that only that call makes.
 #pragma once
 
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "trading/records/order.hpp"
 
 namespace qorvane {
+
+class OrderList;
+
+// A list handed to another thread (the journal's) to read while the
+// owner's thread goes on. Only OrderList::share_across_threads() makes one,
+// so a list that went to another thread is never changed in place again;
+// what share() gives its own thread cannot be passed for it. Read-only, and
+// copies share the orders.
+class CrossThreadOrderList {
+ public:
+  using const_iterator = std::vector<Order>::const_iterator;
+
+  CrossThreadOrderList() = default;  // no orders
+
+  std::size_t size() const { return orders_ ? orders_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const Order& operator[](std::size_t i) const { return (*orders_)[i]; }
+  const_iterator begin() const { return orders_ ? orders_->begin() : const_iterator(); }
+  const_iterator end() const { return orders_ ? orders_->end() : const_iterator(); }
+
+ private:
+  friend class OrderList;
+  explicit CrossThreadOrderList(std::shared_ptr<const std::vector<Order>> orders) : orders_(std::move(orders)) {}
+
+  std::shared_ptr<const std::vector<Order>> orders_;
+};
 
 class OrderList {
  public:
@@ -44,7 +72,7 @@ class OrderList {
   // on. This thread cannot tell when that one is done reading, so the list
   // is never changed in place again: edit() copies it, even once no one
   // else seems to hold it.
-  std::shared_ptr<const std::vector<Order>> share_across_threads() const;
+  CrossThreadOrderList share_across_threads() const;
   // The list to change in place; copied first when others hold it too.
   std::vector<Order>& edit();
 
