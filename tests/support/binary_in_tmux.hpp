@@ -18,6 +18,18 @@
 
 namespace qorvane::testing {
 
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+
 class BinaryInTmux {
  public:
   struct Options {
@@ -46,13 +58,16 @@ class BinaryInTmux {
     return pid;
   }
 
-  // How many threads the program runs now.
+  // How many threads the program runs now. Under ThreadSanitizer the
+  // runtime starts a thread of its own just before the program's first one,
+  // and keeps it to the end: it is not counted.
   int thread_count() const {
     int n = 0;
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator("/proc/" + pid() + "/task", ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
       ++n;
+    if (kThreadSanitizer && n > 1) --n;
     return n;
   }
 

@@ -36,10 +36,15 @@ using Rows = std::vector<std::vector<Cell>>;
 // takes only the handle share_across_threads() makes: the list share()
 // gives this thread's own readers, which edit() may change in place once
 // they let go, does not make one.
+// (Asked with braces: clang 14 makes no aggregate from parentheses.)
 using SharedHere = decltype(std::declval<const OrderList&>().share());
-static_assert(std::is_constructible_v<OrderLogBatch, std::string, CrossThreadOrderList>);
-static_assert(!std::is_constructible_v<OrderLogBatch, std::string, SharedHere>);
-static_assert(!std::is_constructible_v<OrderLogBatch, std::string, const OrderList&>);
+template <typename Orders>
+constexpr bool kMakesBatch = requires(std::string account, Orders orders) {
+  OrderLogBatch{std::move(account), std::forward<Orders>(orders)};
+};
+static_assert(kMakesBatch<CrossThreadOrderList>);
+static_assert(!kMakesBatch<SharedHere>);
+static_assert(!kMakesBatch<const OrderList&>);
 static_assert(!std::is_constructible_v<CrossThreadOrderList, SharedHere>);
 static_assert(!std::is_convertible_v<SharedHere, CrossThreadOrderList>);
 static_assert(!std::is_convertible_v<const OrderList&, CrossThreadOrderList>);
