@@ -1,14 +1,20 @@
 // cancel_order, close_position and switch_account against the fake dxTrade
 // server: URLs with percent-encoded values, the close body in record order,
-// and the switch that moves the account cell only when the server took it.
+// the switch that moves the account cell only when the server took it, and
+// a session refresh overlapping a switch.
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dxtrade/cancel_close.hpp"
+#include "dxtrade/ws/session_refresh.hpp"
 #include "support/dxtrade_rest_fixture.hpp"
 
 namespace qorvane::dxtrade {
@@ -177,6 +183,75 @@ TEST_F(CancelCloseTest, SwitchHoldsTheJarUntilItsAnswerIsStored) {
   EXPECT_EQ(built_meanwhile, cookie());
   EXPECT_NE(built_meanwhile.find("JSESSIONID=" + server_.issued_cookies().at("JSESSIONID")), std::string::npos)
       << built_meanwhile;
+}
+
+// A session refresh on its way when the trader switches account may reach
+// the platform after the switch and take the session back to the account
+// it named. Here the platform takes the refresh last: once its answer is
+// stored, the refresh finds the account moved and names the new one. A
+// refused switch leaves the account, and so the refresh, as they were.
+TEST_F(CancelCloseTest, ARefreshTheSwitchOvertookLeavesTheSessionWhereTheSwitchDid) {
+  struct Gate {
+    std::promise<void> arrived, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> armed{true};
+  };
+  std::mutex gate_mutex;
+  std::shared_ptr<Gate> gate;
+  // Only the refresh carries a tracking id; its first request waits for the
+  // switch to be over before the platform takes it.
+  server_.on("POST", "/api/accounts/switch", [&](const RecordedRequest& r) -> std::optional<FakeReply> {
+    if (!r.has_header("X-Atmosphere-tracking-id")) return std::nullopt;
+    std::shared_ptr<Gate> g;
+    {
+      std::lock_guard<std::mutex> lock(gate_mutex);
+      g = gate;
+    }
+    if (g && g->armed.exchange(false)) {
+      g->arrived.set_value();
+      g->released.wait_for(std::chrono::seconds(10));
+    }
+    return std::nullopt;
+  });
+  struct Case {
+    std::string to;
+    bool switched;
+    std::vector<std::string> refreshes;  // the accounts the refresh named
+    std::string ends_on;
+  } cases[] = {
+      {"A2", true, {"A1", "A2"}, "A2"},
+      {"NOPE", false, {"A1"}, "A1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    account_->set("A1");
+    server_.set_current_account("A1");
+    auto g = std::make_shared<Gate>();
+    {
+      std::lock_guard<std::mutex> lock(gate_mutex);
+      gate = g;
+    }
+    skip_recorded();
+    const SessionRefresh refresh{server_.base_url(), server_.csrf_token(), "track-7", broker_->cookies,
+                                 broker_->account_id};
+    ::testing::internal::CaptureStderr();
+    std::thread refreshing([&] { refresh_session(refresh, std::chrono::seconds(10)); });
+    const bool arrived = g->arrived.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool switched = broker_->switch_account(c.to).ok();
+    g->release.set_value();
+    refreshing.join();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(switched, c.switched);
+
+    std::vector<std::string> named;
+    for (const auto& r : new_requests()) {
+      if (r.has_header("X-Atmosphere-tracking-id")) named.push_back(r.query("accountId").value_or("?"));
+    }
+    EXPECT_EQ(named, c.refreshes);
+    EXPECT_EQ(server_.current_account(), c.ends_on);
+    EXPECT_EQ(account_->get(), c.ends_on);
+  }
 }
 
 }  // namespace

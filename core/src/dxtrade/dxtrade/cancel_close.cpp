@@ -44,17 +44,30 @@ Result<std::string> DxTradeBroker::close_position(std::string_view position_code
 }
 
 Result<void> DxTradeBroker::switch_account(std::string_view account) {
+  // The cell names the new account before the exchange, so a session
+  // refresh never names the old one to the platform after the switch: one
+  // that waits for the jar meanwhile reads the new account after it, and
+  // one already on its way finds the account moved once its answer is
+  // stored, and sends it again (refresh_session). Every other reader of the
+  // cell runs on this thread, after the switch.
+  std::optional<std::string> previous = account_id->get();
+  account_id->set(std::string(account));
   // The jar stays locked for the whole exchange: a session refresh or
   // another request must not send the cookies the switch answer is about
   // to replace.
   Result<net::HttpOutcome> answer = cookies->exchange([&](CookieMap& jar) {
     return auth::switch_account_answer(*agent, base_url, csrf_token, account, jar);
   });
-  if (!answer) return std::move(answer).error();
   // A refusal leaves the session on its old account, so the orders must
   // keep carrying that one. 409 says the account already is current.
-  if (answer->is_status_failure() && answer->response()->status != 409) return http_error_from_client(*answer);
-  account_id->set(std::string(account));
+  if (!answer) {
+    account_id->set(std::move(previous));
+    return std::move(answer).error();
+  }
+  if (answer->is_status_failure() && answer->response()->status != 409) {
+    account_id->set(std::move(previous));
+    return http_error_from_client(*answer);
+  }
   return {};
 }
 

@@ -138,12 +138,13 @@ TEST_F(StreamReader, KeepAliveAndSessionRefreshOnTheirTimers) {
   auto refreshes_sent = [&] { return server_.requests_to("/api/accounts/switch").size(); };
   ASSERT_TRUE(server_.wait_until([&] { return refreshes_sent() >= 1; }, 5s));
   EXPECT_EQ(keepalives(), 0u);
+  // The reader thread sends the keep-alive once the first refresh is over.
+  ASSERT_TRUE(server_.wait_until([&] { return keepalives() >= 1; }, 5s));
+  EXPECT_EQ(refreshes_sent(), 1u);
   // The trader switches account (the next refresh follows), and a frame
   // brings another tracking id (refreshes keep the session's).
   account_->set("A&B 1");
   server_.push("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee|");
-  ASSERT_TRUE(server_.wait_until([&] { return keepalives() >= 1; }, 5s));
-  EXPECT_EQ(refreshes_sent(), 1u);
   ASSERT_TRUE(server_.wait_until([&] { return refreshes_sent() >= 2; }, 5s));
   EXPECT_EQ(keepalives(), 1u);
   rx_.reset();

@@ -33,7 +33,8 @@ using CookieMap = std::unordered_map<std::string, std::string>;
 // sends the cookies the switch left, and storing its own answer's cookies
 // waits likewise for a switch begun meanwhile. Its request goes out with
 // no lock held. The account it names comes from the account cell, read
-// after the cookies; the switch sets that only after letting go of the jar.
+// after the cookies; the switch names its account there before it takes
+// the jar (and puts the old one back on a refusal), never holding both.
 class CookieJar {
  public:
   explicit CookieJar(CookieMap cookies = {}) : cookies_(std::move(cookies)) {}

@@ -25,11 +25,12 @@ net::HeaderList session_refresh_headers(const SessionRefresh& session, std::stri
   };
 }
 
-void refresh_session(const SessionRefresh& session, std::chrono::milliseconds timeout) {
-  // Copied one lock at a time; neither is held across the request.
-  const std::string cookie = session.cookies->header();
-  const std::string account = session.account_id->get().value_or(std::string());
+namespace {
 
+// One refresh request naming `account`, its cookies stored and its outcome
+// logged.
+void send_refresh(const SessionRefresh& session, const std::string& cookie, const std::string& account,
+                  std::chrono::milliseconds timeout) {
   // A fresh agent for this one request: the broker's stays the broker's.
   std::unique_ptr<net::HttpAgent> agent = make_dxtrade_agent(timeout);
   net::HttpOutcome outcome =
@@ -51,6 +52,24 @@ void refresh_session(const SessionRefresh& session, std::chrono::milliseconds ti
   } else {
     sls_log(fmt::format("[ws] HTTP session refresh FAILED: HTTP {} (cookies updated: {})", response.status,
                         !set_cookies.empty()));
+  }
+}
+
+}  // namespace
+
+void refresh_session(const SessionRefresh& session, std::chrono::milliseconds timeout) {
+  // The trader may switch account while a refresh is on its way, and the
+  // platform may take the refresh last, back to the account it named. Once
+  // its cookies are stored (after any switch that held the jar meanwhile),
+  // a refresh that finds the account moved names the current one again;
+  // three requests at most.
+  constexpr int kMostRequests = 3;
+  for (int sent = 0; sent < kMostRequests; ++sent) {
+    // Copied one lock at a time; neither is held across the request.
+    const std::string cookie = session.cookies->header();
+    const std::string account = session.account_id->get().value_or(std::string());
+    send_refresh(session, cookie, account, timeout);
+    if (session.account_id->get().value_or(std::string()) == account) return;
   }
 }
 

@@ -26,7 +26,9 @@ net::HeaderList session_refresh_headers(const SessionRefresh& session, std::stri
 
 // POSTs the switch to the current account with a fresh agent (browser
 // User-Agent, `timeout`), stores the answer's cookies (any status) and
-// logs the outcome. Never fails; the body is never read.
+// logs the outcome; again, naming the account then current, when a switch
+// moved it meanwhile (three requests at most). Never fails; the body is
+// never read.
 void refresh_session(const SessionRefresh& session, std::chrono::milliseconds timeout);
 
 }  // namespace qorvane::dxtrade
