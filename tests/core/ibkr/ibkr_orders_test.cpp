@@ -23,6 +23,10 @@ TEST(IbkrOrders, StatusTexts) {
       {"ApiCancelled", "CANCELLED"}, {"Inactive", "REJECTED"},    {"PendingCancel", "PENDINGCANCEL"},
       {"submitted", "SUBMITTED"},  {"filled", "FILLED"},          {"", ""},
       {"Geändert", "GEÄNDERT"},
+      // Bytes that are no character stay as they came, and the text after
+      // them is read from the next byte on.
+      {"\xc3" "a", "\xc3" "A"}, {"x\xe4\xb8", "X\xe4\xb8"}, {"\xf8\x80\x80\x80" "b", "\xf8\x80\x80\x80" "B"},
+      {"\x80" "ok", "\x80" "OK"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(ibkr_status_text(in), out) << in;
 }

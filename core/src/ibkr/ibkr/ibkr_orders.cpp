@@ -15,7 +15,8 @@ namespace qorvane {
 namespace {
 
 // Upper case of UTF-8 text: ASCII directly, other letters by the C.UTF-8
-// locale's mapping (statuses are ASCII in practice).
+// locale's mapping (statuses are ASCII in practice). Bytes that do not
+// form a character are kept as they are.
 std::string to_upper(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -27,8 +28,11 @@ std::string to_upper(std::string_view text) {
       ++i;
       continue;
     }
-    const int len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
-    if (len == 1 || i + len > text.size() || !utf8) {
+    const int len = c >= 0xf8 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+    bool whole = len > 1 && i + len <= text.size() && utf8;
+    for (int k = 1; whole && k < len; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+    if (!whole) {
+      // Not a character: the byte goes on as TWS sent it.
       out.push_back(static_cast<char>(c));
       ++i;
       continue;
