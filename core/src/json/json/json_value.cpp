@@ -128,22 +128,7 @@ void append_compact(simdjson::dom::element element, std::string& out) {
       for (auto field : object) gathered.push_back({field.key, field.value});
       Member* members = gathered.data();
       std::size_t count = gathered.size();
-      // Stable sorts: repeated keys keep their text order. Insertion sort
-      // for the usual handful of members, a merge sort beyond.
-      auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };
-      if (count > kSmall) {
-        std::stable_sort(members, members + count, by_key);
-      } else {
-        for (std::size_t i = 1; i < count; ++i) {
-          auto item = members[i];
-          std::size_t j = i;
-          while (j > 0 && by_key(item, members[j - 1])) {
-            members[j] = members[j - 1];
-            --j;
-          }
-          members[j] = item;
-        }
-      }
+      sort_stable(members, count, [](const Member& a, const Member& b) { return a.key < b.key; });
       out.push_back('{');
       bool first = true;
       for (std::size_t i = 0; i < count; ++i) {

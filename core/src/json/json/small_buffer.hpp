@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace qorvane::json {
 
@@ -54,5 +55,21 @@ class SmallBuffer {
   std::size_t capacity_ = N;
   std::size_t size_ = 0;
 };
+
+// Sorts stably, so that of a repeated key the text's last occurrence ends
+// last of its run: insertion sort for the usual handful, a merge sort beyond.
+template <class T, class Less>
+void sort_stable(T* items, std::size_t count, Less less) {
+  if (count > 16) {
+    std::stable_sort(items, items + count, less);
+    return;
+  }
+  for (std::size_t i = 1; i < count; ++i) {
+    T item = std::move(items[i]);
+    std::size_t j = i;
+    for (; j > 0 && less(item, items[j - 1]); --j) items[j] = std::move(items[j - 1]);
+    items[j] = std::move(item);
+  }
+}
 
 }  // namespace qorvane::json

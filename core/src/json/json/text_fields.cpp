@@ -10,22 +10,6 @@ namespace {
 
 using simdjson::dom::element_type;
 
-// Stable sorts, so that of a repeated key the text's last occurrence ends
-// last of its run: insertion sort for the usual handful, a merge sort beyond.
-template <class T, class Less>
-void sort_stable(T* items, std::size_t count, Less less) {
-  if (count > 16) {
-    std::stable_sort(items, items + count, less);
-    return;
-  }
-  for (std::size_t i = 1; i < count; ++i) {
-    T item = std::move(items[i]);
-    std::size_t j = i;
-    for (; j > 0 && less(item, items[j - 1]); --j) items[j] = std::move(items[j - 1]);
-    items[j] = std::move(item);
-  }
-}
-
 // Members in text order, some value not a string: the error a map of texts
 // gives, or the members when only an earlier occurrence of a key was bad
 // (a parsed value holds the last occurrence only).
