@@ -41,7 +41,7 @@ void open_debug_log(std::string_view path) {
   // Unbuffered: each line is one write(), nothing to flush. The lines tell
   // what the trader traded and where, so a new file is the trader's alone;
   // one that exists keeps the mode the trader gave it.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kPrivateFileMode);
+  const int fd = open_private_file(file, O_WRONLY | O_APPEND);
   if (fd < 0) return;
   auto& s = sink();
   std::lock_guard<std::mutex> lock(s.mutex);

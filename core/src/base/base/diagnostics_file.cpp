@@ -24,10 +24,7 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 // descriptor, so that it is the file opened that changes. Devices such as
 // /dev/null are written as they are. -1 with errno set on failure.
 int open_private_for_append(const std::filesystem::path& path, std::uint64_t& size) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, kPrivateFileMode);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_private_file(path, O_WRONLY | O_APPEND | O_NOFOLLOW);
   if (fd < 0) return -1;
   struct stat st {};
   const bool checked = ::fstat(fd, &st) == 0;

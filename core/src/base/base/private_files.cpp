@@ -1,5 +1,6 @@
 #include "base/private_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -31,6 +32,14 @@ std::error_code create_private_directories(const std::filesystem::path& dir) {
   // Another thread (a second journal thread, say) made it meanwhile.
   if (error == EEXIST && names_a_folder(dir)) return {};
   return os_error(error);
+}
+
+int open_private_file(const std::filesystem::path& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC | O_NOCTTY, kPrivateFileMode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 }  // namespace qorvane

@@ -20,4 +20,10 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 // "Not a directory" for a path through a file.
 std::error_code create_private_directories(const std::filesystem::path& dir);
 
+// Opens `path` with `flags` (O_WRONLY, O_APPEND, ...) and O_CREAT, O_CLOEXEC
+// and O_NOCTTY, a file it creates 0600; an existing file keeps its mode. An
+// open a signal cut short is tried again. The descriptor, or -1 with errno
+// set.
+int open_private_file(const std::filesystem::path& path, int flags);
+
 }  // namespace qorvane

@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -206,11 +205,7 @@ Result<void> exec(sqlite3* db, std::string_view sql, std::string_view failure) {
 // that exists keeps its mode. A failure here is left for SQLite's open to
 // report in its own words.
 void create_private_journal(const std::string& file) {
-  int fd;
-  do {
-    fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, kPrivateFileMode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) ::close(fd);
+  if (const int fd = open_private_file(file, O_RDWR); fd >= 0) ::close(fd);
 }
 
 }  // namespace
