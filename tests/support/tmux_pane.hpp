@@ -90,12 +90,10 @@ class TmuxPane {
   }
   bool wait_for(std::string_view wanted, int seconds = 10) { return wait_for_all({wanted}, std::chrono::seconds(seconds)); }
   const std::string& last_screen() const { return last_screen_; }
+  // Waits up to five seconds for `gone` to leave the screen.
   bool wait_gone(const std::string& gone) const {
-    for (int i = 0; i < 100; ++i) {
-      if (screen().find(gone) == std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return eventually([&] { return screen().find(gone) == std::string::npos; }, std::chrono::seconds(5),
+                      std::chrono::milliseconds(50));
   }
 
  private:
