@@ -14,6 +14,7 @@
 #include "core/scratch_dir.hpp"
 #include "main/debug_log.hpp"
 #include "main/keys.hpp"
+#include "main/switch_account.hpp"
 #include "toolkit/terminal/posix_backend.hpp"
 #include "toolkit/terminal/test_backend.hpp"
 #include "tui/main/loop_fixture.hpp"
@@ -423,6 +424,146 @@ TEST_F(EventLoop, SelectionsAreKeptInsideTheirTables) {
   app.switch_selection = 7;
   merge_and_clamp(app);
   EXPECT_EQ(app.switch_selection, 7u);
+}
+
+// What the trader chose stays chosen while rows move: the orders table is
+// newest first, so a new order, or a new version of any order, moves rows
+// under the highlight. Each step sends updates on the stream, runs the
+// iteration up to the draw, and names the order the highlight must be on.
+TEST_F(EventLoop, SelectionStaysOnTheChosenOrderWhenRowsMove) {
+  App app = make_app();
+  auto broker = std::make_shared<testing::FakeBroker>();
+  app.broker = broker;
+  auto [tx, rx] = make_queue<StateUpdate>();
+  app.set_event_rx(std::move(rx));
+  app.state = state_with_account("A1");
+  Account a2;
+  a2.id = "A2";
+  a2.paper_money = true;
+  app.state.accounts.push_back(a2);
+  const auto versioned = [](std::string id, std::string symbol, std::string time, std::string status) {
+    Order o = order(std::move(id), std::move(symbol), std::move(time));
+    o.orderChainId = o.orderId;
+    o.orderId = *o.orderId + "-" + status;
+    o.status = std::move(status);
+    return o;
+  };
+  const auto iterate = [&](std::vector<StateUpdate> updates) {
+    for (auto& u : updates) tx.send(std::move(u));
+    take_broker_events(app);
+    merge_and_clamp(app);
+    follow_active_symbol(app);
+  };
+  const auto chosen = [&]() -> std::string {
+    const auto row = app.order_selection.selected();
+    if (!row) return "(none)";
+    const auto rows = app.sorted_orders();
+    return *row < rows.size() ? *rows[*row].order->orderChainId : "(past the end)";
+  };
+  const auto orders = [](std::string account, std::vector<Order> list) {
+    std::vector<StateUpdate> u;
+    u.emplace_back(StateUpdate::Orders{std::move(account), std::move(list)});
+    return u;
+  };
+
+  iterate(orders("A1", {versioned("TSLA-1", "TSLA", "2026-01-05T11:00:00Z", "WORKING"),
+                        versioned("AAPL-1", "AAPL", "2026-01-05T10:00:00Z", "WORKING")}));
+  app.focus = Focus::OrdersTable;
+  handle_main_key(app, tk::KeyCode::character(U'k'), {});  // from nothing selected to the last row
+  iterate({});
+  ASSERT_EQ(chosen(), "AAPL-1");
+  ASSERT_EQ(app.active_symbol, "AAPL");
+
+  struct Step {
+    const char* what;
+    std::vector<StateUpdate> updates;
+    std::string on;
+    std::size_t row;
+  };
+  std::vector<Step> steps;
+  steps.push_back({"an order comes in above it",
+                   orders("A1", {versioned("MSFT-1", "MSFT", "2026-01-05T12:00:00Z", "WORKING")}), "AAPL-1", 2});
+  steps.push_back({"its own cancelled version moves to the top",
+                   orders("A1", {versioned("AAPL-1", "AAPL", "2026-01-05T13:00:00Z", "CANCELLED")}), "AAPL-1", 0});
+  {
+    // One order per update, as IBKR sends them: a burst drained at once.
+    std::vector<StateUpdate> burst = orders("A1", {versioned("IBM-1", "IBM", "2026-01-05T14:00:00Z", "WORKING")});
+    burst.emplace_back(StateUpdate::Orders{"A1", {versioned("TSLA-1", "TSLA", "2026-01-05T15:00:00Z", "FILLED")}});
+    burst.emplace_back(StateUpdate::Orders{"A1", {versioned("AAPL-1", "AAPL", "2026-01-05T13:00:00Z", "CANCELLED")}});
+    steps.push_back({"a burst moves two others above it", std::move(burst), "AAPL-1", 2});
+  }
+  steps.push_back({"an update of another row below it",
+                   orders("A1", {versioned("MSFT-1", "MSFT", "2026-01-05T12:00:00Z", "PARTIAL")}), "AAPL-1", 2});
+  for (Step& step : steps) {
+    iterate(std::move(step.updates));
+    EXPECT_EQ(chosen(), step.on) << step.what;
+    EXPECT_EQ(app.order_selection.selected(), step.row) << step.what;
+    EXPECT_EQ(app.active_symbol, "AAPL") << step.what;
+  }
+
+  // "x" acts on the chosen order, wherever it went.
+  handle_main_key(app, tk::KeyCode::character(U'x'), {});
+  EXPECT_EQ(app.status, "Order already CANCELLED");
+  handle_main_key(app, tk::KeyCode::character(U'j'), {});
+  ASSERT_EQ(chosen(), "MSFT-1");
+  handle_main_key(app, tk::KeyCode::character(U'x'), {});
+  EXPECT_EQ(broker->calls_of("cancel_order"), std::vector<std::string>{"cancel_order(A1,MSFT-1)"});
+  EXPECT_EQ(app.status, "Cancelling MSFT-1");
+
+  // The chosen order leaves the table (an account switch empties it): the
+  // selection then falls back on the index rules, past the end to the last row.
+  ASSERT_EQ(app.order_selection.selected(), 3u);
+  app.mode = Mode::SwitchAccount;
+  app.switch_selection = 1;
+  handle_switch_account_key(app, tk::Key::Enter);
+  ASSERT_EQ(app.status, "Switching to A2");
+  std::vector<StateUpdate> switched;
+  switched.emplace_back(StateUpdate::AccountSwitched{"A2"});
+  switched.emplace_back(StateUpdate::Orders{"A2", {versioned("NVDA-1", "NVDA", "2026-01-05T10:00:00Z", "WORKING"),
+                                                  versioned("AMD-1", "AMD", "2026-01-05T09:00:00Z", "WORKING")}});
+  iterate(std::move(switched));
+  EXPECT_EQ(app.order_selection.selected(), 1u);
+  EXPECT_EQ(chosen(), "AMD-1");
+  EXPECT_EQ(app.active_symbol, "AMD");
+}
+
+// The same for the positions table, a position named by its position key
+// (else its uid) from one list of the account's positions to the next.
+TEST_F(EventLoop, SelectionStaysOnTheChosenPosition) {
+  App app = make_app();
+  app.state = state_with_account("A1");
+  const auto keyed = [](std::string symbol, std::optional<std::string> code, std::optional<std::string> uid) {
+    Position p = position(symbol);
+    if (code) p.positionKey = PositionKey{"id-" + symbol, code};
+    p.uid = std::move(uid);
+    return p;
+  };
+  const Position a = keyed("AAPL", "PC-AAPL", std::nullopt), b = keyed("IBM", "PC-IBM", std::nullopt),
+                 c = keyed("TSLA", "PC-TSLA", std::nullopt), d = keyed("MSFT", std::nullopt, "U-MSFT"),
+                 bare = keyed("NVDA", std::nullopt, std::nullopt);
+  struct Step {
+    const char* what;
+    std::vector<Position> list;
+    std::optional<std::size_t> select;  // put the selection here first
+    std::optional<std::size_t> row;     // where it is after the update and the clamp
+  };
+  const std::vector<Step> steps = {
+      {"the list arrives", {b, c}, std::nullopt, std::nullopt},
+      {"a position comes in above the selected one", {a, b, c}, 1, 2},
+      {"the selected one moves down further", {a, b, bare, d, c}, std::nullopt, 4},
+      {"a position without a key or uid, chosen", {a, b, bare, d, c}, 2, 2},
+      {"...is not followed: the index stays", {a, bare, b, d, c}, std::nullopt, 2},
+      {"one keyed by its uid", {a, b, d, c}, 3, 2},
+      {"...follows it", {d, a, b, c}, std::nullopt, 0},
+      {"the chosen one leaves: the index stays", {d, b, c}, 1, 1},
+      {"...past the end, to the last row", {d, b}, 2, 1},
+  };
+  for (const Step& step : steps) {
+    if (step.select) app.position_selection.select(*step.select);
+    app.apply(StateUpdate::Positions{"A1", step.list});
+    merge_and_clamp(app);
+    EXPECT_EQ(app.position_selection.selected(), step.row) << step.what;
+  }
 }
 
 TEST_F(EventLoop, ActiveSymbolFollowsTheSelectedRow) {

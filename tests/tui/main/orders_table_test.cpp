@@ -256,6 +256,12 @@ class PlainTable {
 void expect_table_shows(const OrdersTable& table, const PlainTable& plain, const std::string& when) {
   const std::vector<Order> expected = plain.rows();
   const auto pnl = realized_pnl_by_order(expected);
+  // Where a row stands, asked before anything else reads the table (which
+  // may still owe the sort of a large merge), and then for every row.
+  if (!expected.empty()) {
+    ASSERT_EQ(table.row_of(*order_key(expected.back())), expected.size() - 1) << when;
+  }
+  EXPECT_FALSE(table.row_of("no such key")) << when;
   const auto rows = table.sorted();
   ASSERT_EQ(rows.size(), expected.size()) << when;
   ASSERT_EQ(table.size(), expected.size()) << when;
@@ -268,6 +274,7 @@ void expect_table_shows(const OrdersTable& table, const PlainTable& plain, const
         result == pnl.end() ? std::nullopt : std::optional<double>(result->second);
     // The same operations in the same order: equal to the last bit.
     ASSERT_EQ(row.realized_pnl, want) << when << ": P&L of row " << i << " (" << *order_key(expected[i]) << ")";
+    ASSERT_EQ(table.row_of(*order_key(expected[i])), i) << when << ": row of " << *order_key(expected[i]);
     ++i;
   }
   EXPECT_EQ(realized_pnl_of(table).size(), pnl.size()) << when;

@@ -1,6 +1,7 @@
 // The chunked sorted list behind the orders table: inserts and erases in any
 // order, across chunk splits and joins, keep the same elements in the same
-// order as a std::set, and every index finds its element.
+// order as a std::set, every index finds its element and every element its
+// index.
 #include "main/sorted_chunks.hpp"
 
 #include <gtest/gtest.h>
@@ -21,12 +22,16 @@ void expect_same(const Chunks& chunks, const std::set<int>& reference, const cha
   EXPECT_EQ(chunks.empty(), reference.empty()) << when;
   EXPECT_EQ(std::vector<int>(chunks.begin(), chunks.end()), std::vector<int>(reference.begin(), reference.end()))
       << when;
-  // Every index, by operator[] and by walking on from nth().
+  // Every index, by operator[] and by walking on from nth(); every element's
+  // index, and none for a value between two held or past either end.
   std::size_t i = 0;
   for (int value : reference) {
     ASSERT_EQ(chunks[i], value) << when << " index " << i;
+    ASSERT_EQ(chunks.index_of(value), i) << when << " value " << value;
+    if (!reference.count(value + 1)) ASSERT_FALSE(chunks.index_of(value + 1)) << when << " value " << value + 1;
     ++i;
   }
+  EXPECT_FALSE(chunks.index_of(reference.empty() ? 0 : *reference.begin() - 1)) << when;
   for (std::size_t from : {std::size_t{0}, reference.size() / 3, reference.size() / 2}) {
     if (from >= reference.size()) continue;
     auto walked = chunks.nth(from);

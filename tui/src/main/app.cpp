@@ -6,6 +6,43 @@
 #include "main/debug_log.hpp"
 
 namespace qorvane {
+namespace {
+
+// What names a position from one list of the account's positions to the
+// next: the broker's position key, else its uid. A position with neither
+// is not followed.
+struct PositionIdentity {
+  std::optional<PositionKey> key;
+  std::optional<std::string> uid;
+
+  static std::optional<PositionIdentity> of(const Position& p) {
+    if (p.positionKey && (p.positionKey->instrumentId || p.positionKey->positionCode)) {
+      return PositionIdentity{p.positionKey, std::nullopt};
+    }
+    if (p.uid) return PositionIdentity{std::nullopt, p.uid};
+    return std::nullopt;
+  }
+  bool names(const Position& p) const { return key ? p.positionKey == key : p.uid == uid; }
+};
+
+std::optional<PositionIdentity> selected_position(const App& app) {
+  const auto row = app.position_selection.selected();
+  if (!row || *row >= app.state.positions.size()) return std::nullopt;
+  return PositionIdentity::of(app.state.positions[*row]);
+}
+
+// Puts the selection on the row of the chosen position, if it is still held.
+void follow_position(App& app, const PositionIdentity& chosen) {
+  const auto& positions = app.state.positions;
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    if (chosen.names(positions[i])) {
+      app.position_selection.select(i);
+      return;
+    }
+  }
+}
+
+}  // namespace
 
 std::string_view entry_side_text(EntrySide side) { return side == EntrySide::Buy ? "BUY" : "SELL"; }
 std::string_view entry_order_type_text(EntryOrderType type) {
@@ -31,6 +68,7 @@ void App::disconnect() {
   orders_table.clear();
   orders_changed_ = false;
   orders_hold_.reset();
+  chosen_order_.reset();
   position_selection = TableViewState();
   order_selection = TableViewState();
   entry_symbol.clear();
@@ -48,9 +86,26 @@ void App::disconnect() {
 
 void App::merge_orders() {
   if (orders_on_hold()) return;
+  // Only the first merge since the selection last followed its order reads
+  // the selected row: the later ones of a burst find the rows moved under it.
+  if (!chosen_order_) chosen_order_ = ChosenOrder{selected_order_key()};
   orders_table.merge(state.orders);
   orders_changed_ = false;
   whole_frame_due = true;
+}
+
+std::optional<std::string> App::selected_order_key() const {
+  const auto row = order_selection.selected();
+  if (!row || *row >= orders_table.size()) return std::nullopt;
+  const auto key = order_key(*sorted_orders()[*row].order);
+  if (!key) return std::nullopt;
+  return std::string(*key);
+}
+
+void App::follow_selected_order() {
+  const auto chosen = std::exchange(chosen_order_, std::nullopt);
+  if (!chosen || !chosen->key) return;
+  if (const auto row = orders_table.row_of(*chosen->key)) order_selection.select(*row);
 }
 
 void App::apply(StateUpdate update) {
@@ -68,7 +123,15 @@ void App::apply(StateUpdate update) {
                                 std::holds_alternative<StateUpdate::Heartbeat>(update.kind) ||
                                 std::holds_alternative<StateUpdate::OrderBook>(update.kind) ||
                                 std::holds_alternative<StateUpdate::TimeAndSales>(update.kind);
+  // These replace the account's positions (or install those it had
+  // buffered): the selection stays on the position the trader chose.
+  const bool touches_positions = std::holds_alternative<StateUpdate::Positions>(update.kind) ||
+                                 std::holds_alternative<StateUpdate::Accounts>(update.kind) ||
+                                 std::holds_alternative<StateUpdate::AccountSwitched>(update.kind);
+  const std::optional<PositionIdentity> chosen_position =
+      touches_positions ? selected_position(*this) : std::nullopt;
   state.apply(std::move(update));
+  if (chosen_position) follow_position(*this, *chosen_position);
   if (touches_orders) orders_changed_ = true;
   if (!quote_or_unshown) whole_frame_due = true;
 }

@@ -104,8 +104,14 @@ struct App {
   // call when nothing is connected. Waits for no thread.
   void disconnect();
 
-  // Folds the orders of `state` into `orders_table`.
+  // Folds the orders of `state` into `orders_table`. The rows may move: the
+  // order the trader had selected is noted before the first merge, and
+  // follow_selected_order() puts the selection back on its row.
   void merge_orders();
+  // After the merges of an iteration: the selected row is again the one of
+  // the order chosen before them, wherever that order now stands. When it
+  // has left the table the selection stays where it was, for the clamp.
+  void follow_selected_order();
   // The rows of the orders table, newest first (valid until the next merge).
   OrdersTable::Rows sorted_orders() const { return orders_table.sorted(); }
 
@@ -135,8 +141,16 @@ struct App {
     std::weak_ptr<Broker> broker;  // the connection the switch was made on
   };
 
+  // The row key of the order selected before the first merge since the
+  // selection last followed it (none: no order was selected).
+  struct ChosenOrder {
+    std::optional<std::string> key;
+  };
+  std::optional<std::string> selected_order_key() const;
+
   bool orders_changed_ = false;
   std::optional<OrdersHold> orders_hold_;
+  std::optional<ChosenOrder> chosen_order_;
 };
 
 }  // namespace qorvane

@@ -139,6 +139,7 @@ void take_broker_events(App& app) {
 
 void merge_and_clamp(App& app) {
   app.merge_orders_if_changed();
+  app.follow_selected_order();
   clamp_selection(app.position_selection, app.state.positions.size());
   clamp_selection(app.order_selection, app.orders_table.size());
   if (!app.state.accounts.empty() && app.switch_selection >= app.state.accounts.size()) {

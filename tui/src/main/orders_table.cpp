@@ -322,6 +322,13 @@ const Order* OrdersTable::find(std::string_view key) const {
   return it == rows_.end() ? nullptr : it->second.row.order.get();
 }
 
+std::optional<std::size_t> OrdersTable::row_of(std::string_view key) const {
+  auto it = rows_.find(key);
+  if (it == rows_.end()) return std::nullopt;
+  settle();
+  return index_.index_of(place_of(it->second));
+}
+
 OrdersTable::Rows OrdersTable::sorted() const {
   settle();
   return Rows(index_);

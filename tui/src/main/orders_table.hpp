@@ -130,6 +130,8 @@ class OrdersTable {
   bool empty() const { return size() == 0; }
   // The order of the row of `key`, if any.
   const Order* find(std::string_view key) const;
+  // Where the row of `key` stands in sorted(), if the table has one.
+  std::optional<std::size_t> row_of(std::string_view key) const;
 
   Rows sorted() const;
 

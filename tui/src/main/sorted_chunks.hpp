@@ -1,7 +1,8 @@
 // A sorted sequence kept in chunks of a few hundred elements, for lists of
 // rows that change one row at a time: inserting or erasing moves the
-// elements of one chunk only, and the element at an index is found by
-// walking the chunk sizes, so neither grows with the whole list.
+// elements of one chunk only, and the element at an index (or the index of
+// an element) is found by walking the chunk sizes, so neither grows with
+// the whole list.
 // A list made whole from a sorted vector keeps that vector: its chunks are
 // runs of it until they first change, so making a long list touches no
 // more memory than the vector it came in.
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -96,7 +98,7 @@ class SortedChunks {
       chunks_.emplace_back().own.push_back(std::move(value));
       return;
     }
-    auto chunk = chunk_for(value);
+    auto chunk = chunks_.begin() + static_cast<std::ptrdiff_t>(chunk_for(value));
     if (chunk == chunks_.end()) --chunk;
     std::vector<T>& items = owned(*chunk);
     items.insert(std::upper_bound(items.begin(), items.end(), value, before_), std::move(value));
@@ -105,13 +107,11 @@ class SortedChunks {
 
   // Removes the element in the place of `value`; false when none is there.
   bool erase(const T& value) {
-    auto chunk = chunk_for(value);
-    if (chunk == chunks_.end()) return false;
-    const T* first = chunk->data();
-    const T* found = std::lower_bound(first, first + chunk->size(), value, before_);
-    if (found == first + chunk->size() || before_(value, *found)) return false;
+    const auto place = find(value);
+    if (!place) return false;
+    auto chunk = chunks_.begin() + static_cast<std::ptrdiff_t>(place->chunk);
     std::vector<T>& items = owned(*chunk);
-    items.erase(items.begin() + (found - first));
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(place->at));
     --size_;
     if (items.empty()) {
       chunks_.erase(chunk);
@@ -132,6 +132,15 @@ class SortedChunks {
     }
     return end();
   }
+  // The index of the element in the place of `value`; none when none is there.
+  std::optional<std::size_t> index_of(const T& value) const {
+    const auto place = find(value);
+    if (!place) return std::nullopt;
+    std::size_t index = place->at;
+    for (std::size_t chunk = 0; chunk < place->chunk; ++chunk) index += chunks_[chunk].size();
+    return index;
+  }
+
   const_iterator begin() const { return const_iterator(&chunks_, 0, 0); }
   const_iterator end() const { return const_iterator(&chunks_, chunks_.size(), 0); }
 
@@ -159,9 +168,25 @@ class SortedChunks {
   }
 
   // The first chunk whose last element does not come before `value`.
-  ChunkIt chunk_for(const T& value) {
-    return std::partition_point(chunks_.begin(), chunks_.end(),
-                                [&](const Chunk& chunk) { return before_(chunk.back(), value); });
+  std::size_t chunk_for(const T& value) const {
+    const auto chunk = std::partition_point(chunks_.begin(), chunks_.end(),
+                                            [&](const Chunk& c) { return before_(c.back(), value); });
+    return static_cast<std::size_t>(chunk - chunks_.begin());
+  }
+
+  struct Place {
+    std::size_t chunk = 0;
+    std::size_t at = 0;
+  };
+  // Where the element in the place of `value` is held, if one is.
+  std::optional<Place> find(const T& value) const {
+    const std::size_t chunk = chunk_for(value);
+    if (chunk == chunks_.size()) return std::nullopt;
+    const T* first = chunks_[chunk].data();
+    const T* last = first + chunks_[chunk].size();
+    const T* found = std::lower_bound(first, last, value, before_);
+    if (found == last || before_(value, *found)) return std::nullopt;
+    return Place{chunk, static_cast<std::size_t>(found - first)};
   }
 
   void split(ChunkIt chunk) {
