@@ -164,12 +164,31 @@ void BM_FullFrameNoOrderChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_FullFrameNoOrderChanged)->Apply(order_counts)->Unit(benchmark::kMicrosecond);
 
+// The rows below run twice: with a position selected (the orders table
+// unfocused, nothing in it to follow), and with the orders table focused and
+// a row in the middle of it selected, which every merge then follows to
+// the chosen order's new place.
+void order_counts_and_selection(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"orders", "order_selected"});
+  for (int selected : {0, 1}) {
+    for (int count : {1000, 10000, 100000}) b->Args({count, selected});
+  }
+}
+
+void select_middle_order(App& app, const benchmark::State& state) {
+  if (state.range(1) == 0) return;
+  app.focus = Focus::OrdersTable;
+  app.order_selection.select(app.orders_table.size() / 2);
+}
+
 // One order update in place: the oldest order (an opening fill, so the P&L
 // of its instrument's closing orders changes) goes cancelled and back.
 void BM_FullFrameOneOrderChanged(benchmark::State& state) {
   App app = full_app(static_cast<int>(state.range(0)));
   NullBackend backend;
   auto terminal = tk::Terminal::create(backend);
+  frame(app, terminal.value());
+  select_middle_order(app, state);
   frame(app, terminal.value());
   Order changed = app.state.orders.front();
   int n = 0;
@@ -179,7 +198,7 @@ void BM_FullFrameOneOrderChanged(benchmark::State& state) {
     frame(app, terminal.value());
   }
 }
-BENCHMARK(BM_FullFrameOneOrderChanged)->Apply(order_counts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullFrameOneOrderChanged)->Apply(order_counts_and_selection)->Unit(benchmark::kMicrosecond);
 
 // One order update that moves the row: each time another order, spread over
 // the whole list, gets a later time than all others and a new status, so it
@@ -190,6 +209,8 @@ void BM_FullFrameOneOrderMovedToTop(benchmark::State& state) {
   const std::vector<Order> originals = app.state.orders.items();
   NullBackend backend;
   auto terminal = tk::Terminal::create(backend);
+  frame(app, terminal.value());
+  select_middle_order(app, state);
   frame(app, terminal.value());
   int n = 0;
   for (auto _ : state) {
@@ -202,7 +223,7 @@ void BM_FullFrameOneOrderMovedToTop(benchmark::State& state) {
     frame(app, terminal.value());
   }
 }
-BENCHMARK(BM_FullFrameOneOrderMovedToTop)->Apply(order_counts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullFrameOneOrderMovedToTop)->Apply(order_counts_and_selection)->Unit(benchmark::kMicrosecond);
 
 // An update that leaves the orders alone (the account's metrics) while the
 // state still holds the whole order list of the connect.

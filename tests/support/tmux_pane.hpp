@@ -67,6 +67,10 @@ class TmuxPane {
     run("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows));
   }
   std::string screen() const { return command_output("tmux -L " + socket_ + " capture-pane -p -t t 2>/dev/null"); }
+  // The screen with its colours and attributes, as the SGR sequences tmux writes for them.
+  std::string styled_screen() const {
+    return command_output("tmux -L " + socket_ + " capture-pane -e -p -t t 2>/dev/null");
+  }
   // A tmux format of the pane ("#{alternate_on}", "#{cursor_flag}"), with its line end.
   std::string format(const std::string& f) const {
     return command_output("tmux -L " + socket_ + " display-message -p -t t " + quoted(f) + " 2>/dev/null");

@@ -93,6 +93,7 @@ std::string orders_envelope(const FakeAccount& a) {
                   {"createdTime", o.created_time},
                   {"legs", {{{"instrument", o.symbol}, {"positionEffect", "OPENING"}, {"quantity", o.quantity}}}}};
     if (o.limit_price) order["limitPrice"] = *o.limit_price;
+    if (o.modified_time) order["modifiedTime"] = *o.modified_time;
     orders.push_back(std::move(order));
   }
   return envelope("ORDERS", json(a.id).dump(), orders.dump());

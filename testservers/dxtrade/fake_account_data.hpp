@@ -28,6 +28,9 @@ struct FakeOrder {
   std::optional<double> limit_price;
   std::string status = "WORKING";
   std::int64_t created_time = 1700000000000;  // epoch ms; orders placed later come later
+  // Set by a cancel, later than every other time of the account's orders, so
+  // that the cancelled version is the newest row, as on the platform.
+  std::optional<std::int64_t> modified_time;
 };
 
 struct FakeAccount {

@@ -3,6 +3,7 @@
 // symbol search and instrument information. Like the platform, it answers
 // at once and reports what the request changed on the session's streams
 // (ORDERS, POSITIONS, QUOTE).
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <set>
@@ -113,9 +114,12 @@ std::optional<FakeReply> FakeDxTradeServer::Impl::trading(const RecordedRequest&
     const std::string chain = r.query("orderChainId").value_or("");
     for (auto& a : options.data.accounts) {
       if (a.id != account) continue;
+      std::int64_t latest = 0;
+      for (const auto& o : a.orders) latest = std::max({latest, o.created_time, o.modified_time.value_or(0)});
       for (auto& o : a.orders) {
         if (o.order_id != chain) continue;
         o.status = "CANCELLED";
+        o.modified_time = latest + 60000;
         pushed.push_back(orders_envelope(a));
         push_to_session();
         return FakeReply::json(200, "");

@@ -14,7 +14,9 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 #include "json/number_text.hpp"
 #include "main/ny_day_window.hpp"
 #include "testservers/dxtrade/fake_dxtrade_server.hpp"
+#include "support/eventually.hpp"
 #include "support/tmux_pane.hpp"
 #include "tui/main/dxtrade_keys.hpp"
 #include "tui/main/keyring_tmux.hpp"
@@ -71,6 +74,72 @@ class DxTradeTradingSession : public ::testing::Test {
       begin = end + 1;
     }
     return false;
+  }
+
+  // Whether the one highlighted row of the screen (the selected row, drawn
+  // on a blue background) holds every one of `parts`, waiting a little for
+  // the frame that shows it.
+  static ::testing::AssertionResult highlighted_row_has(const TmuxPane& pane,
+                                                        std::initializer_list<const char*> parts) {
+    std::vector<std::string> rows;
+    const bool found = testing::eventually(
+        [&] {
+          rows = highlighted_rows(pane.styled_screen());
+          if (rows.size() != 1) return false;
+          for (const char* part : parts)
+            if (rows[0].find(part) == std::string::npos) return false;
+          return true;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(50));
+    if (found) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure() << rows.size() << " highlighted rows:";
+    for (const auto& row : rows) failure << "\n  " << row;
+    return failure << "\n" << pane.screen();
+  }
+
+  // The text of every line that has characters on a blue background, from
+  // tmux's styled capture (SGR 44, or 48;5;4, sets it; 0, 49 and other
+  // backgrounds end it).
+  static std::vector<std::string> highlighted_rows(const std::string& styled) {
+    std::vector<std::string> rows;
+    std::string text;
+    bool blue = false, any = false;
+    for (std::size_t i = 0; i < styled.size(); ++i) {
+      const char c = styled[i];
+      if (c == '\x1b' && i + 1 < styled.size() && styled[i + 1] == '[') {
+        const std::size_t end = styled.find_first_of("m", i + 2);
+        if (end == std::string::npos) break;
+        std::vector<int> params;
+        std::string_view list(styled.data() + i + 2, end - i - 2);
+        while (true) {
+          const std::size_t semi = list.find(';');
+          const std::string_view p = list.substr(0, semi);
+          params.push_back(p.empty() ? 0 : std::atoi(std::string(p).c_str()));
+          if (semi == std::string_view::npos) break;
+          list.remove_prefix(semi + 1);
+        }
+        for (std::size_t k = 0; k < params.size(); ++k) {
+          const int p = params[k];
+          if (p == 0 || p == 49 || (p >= 40 && p <= 47 && p != 44) || (p >= 100 && p <= 107)) blue = false;
+          if (p == 44) blue = true;
+          if ((p == 38 || p == 48) && k + 2 < params.size() && params[k + 1] == 5) {
+            if (p == 48) blue = params[k + 2] == 4;
+            k += 2;
+          }
+        }
+        i = end;
+      } else if (c == '\n') {
+        if (any) rows.push_back(text);
+        text.clear();
+        any = false;
+        blue = false;
+      } else {
+        text.push_back(c);
+        any = any || (blue && c != ' ');
+      }
+    }
+    if (any) rows.push_back(text);
+    return rows;
   }
 
   testing::KeyringLoginRemoved login_removed_;  // the login the test stores
@@ -165,6 +234,50 @@ TEST_F(DxTradeTradingSession, OrderCancelSwitchHotkeyAndRefresh) {
   const std::string err = testing::read_file(dir_ / "stderr.txt");
   EXPECT_NE(err.find("[order] POST " + server_.base_url() + "/api/orders/single (order)"), std::string::npos) << err;
   EXPECT_EQ(err.find("thread failed"), std::string::npos) << err;
+}
+
+// The highlighted row, and the quote line and hotkeys with it, stay on the
+// order the trader chose while new orders and new versions move the rows of
+// the newest-first table: a hotkey's order comes in above it, and its own
+// cancelled version moves to the top.
+TEST_F(DxTradeTradingSession, HighlightStaysOnTheChosenOrderWhenRowsMove) {
+  ASSERT_TRUE(save_credentials("trader", "s3cret").ok());
+  TmuxPane pane("sh -c " + quoted(program()));
+  ASSERT_NO_FATAL_FAILURE(testing::connect_to(pane, server_));
+  ASSERT_TRUE(pane.wait_for("Orders (1)")) << pane.screen();
+  // A second working order, newer than the AAPL one: the AAPL order is the last row.
+  server_.push(testservers::dxtrade::frame_of({testservers::dxtrade::envelope(
+      "ORDERS", R"("A1")",
+      R"([{"orderId":"5002","type":"LIMIT","instrument":"TSLA","side":"SELL","status":"WORKING",)"
+      R"("quantity":20,"limitPrice":265.0,"createdTime":1700000030000}])")}));
+  ASSERT_TRUE(pane.wait_for("Orders (2)")) << pane.screen();
+
+  pane.keys("Tab");
+  pane.keys("k");
+  ASSERT_TRUE(pane.wait_for("AAPL  Bid ")) << pane.screen();
+  EXPECT_TRUE(highlighted_row_has(pane, {"AAPL", "BUY", "LIMIT", "50.0", "149.50", "WORKING"}));
+
+  // The hotkey buys the chosen symbol; its order comes in at the top.
+  pane.text("!");
+  ASSERT_TRUE(pane.wait_for_all({"Buy AAPL ×3 @", "Orders (3)"})) << pane.last_screen();
+  EXPECT_TRUE(highlighted_row_has(pane, {"AAPL", "BUY", "LIMIT", "50.0", "149.50", "WORKING"}));
+  EXPECT_NE(pane.screen().find("AAPL  Bid "), std::string::npos) << pane.screen();
+  EXPECT_TRUE(row_with(pane.screen(), {"AAPL", "BUY", "LIMIT", "3.0"})) << pane.screen();
+
+  // x cancels exactly the chosen order, and the highlight goes with its
+  // cancelled version to the top.
+  pane.keys("x");
+  ASSERT_TRUE(pane.wait_for_all({"Cancelling 5001", "CANCELLED"})) << pane.last_screen();
+  ASSERT_EQ(server_.requests_to("/api/orders/cancel").size(), 1u);
+  EXPECT_EQ(server_.requests_to("/api/orders/cancel")[0].target, "/api/orders/cancel?accountId=A1&orderChainId=5001");
+  EXPECT_TRUE(highlighted_row_has(pane, {"AAPL", "BUY", "LIMIT", "50.0", "149.50", "CANCELLED"}));
+  const std::string screen = pane.screen();
+  EXPECT_LT(screen.find("CANCELLED"), screen.find("TSLA")) << screen;  // the top row now
+  EXPECT_NE(screen.find("AAPL  Bid "), std::string::npos) << screen;
+
+  pane.keys("q");
+  for (int i = 0; i < 100 && pane.alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(pane.alive());
 }
 
 // The platform answers an order with a redirect to another host: the
