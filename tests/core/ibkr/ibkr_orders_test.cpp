@@ -27,6 +27,16 @@ TEST(IbkrOrders, StatusTexts) {
       // them is read from the next byte on.
       {"\xc3" "a", "\xc3" "A"}, {"x\xe4\xb8", "X\xe4\xb8"}, {"\xf8\x80\x80\x80" "b", "\xf8\x80\x80\x80" "B"},
       {"\x80" "ok", "\x80" "OK"},
+      // Overlong forms would read as NUL, ESC, "A" and "/": they stay bytes.
+      {"\xc0\x80" "x", "\xc0\x80" "X"}, {"a\xc0\x9b" "b", "A\xc0\x9b" "B"}, {"\xc1\xa1" "z", "\xc1\xa1" "Z"},
+      {"\xe0\x80\xaf" "c", "\xe0\x80\xaf" "C"}, {"\xe0\x9f\xbf" "y", "\xe0\x9f\xbf" "Y"},
+      {"\xf0\x80\x80\x80" "d", "\xf0\x80\x80\x80" "D"}, {"\xf0\x8f\xbf\xbf" "d", "\xf0\x8f\xbf\xbf" "D"},
+      // Surrogates, values past U+10FFFF and lead bytes F5 to FF.
+      {"x\xed\xa0\x80" "y", "X\xed\xa0\x80" "Y"}, {"\xed\xbf\xbf" "q", "\xed\xbf\xbf" "Q"},
+      {"\xf4\x90\x80\x80" "e", "\xf4\x90\x80\x80" "E"}, {"\xf7\xbf\xbf\xbf" "e", "\xf7\xbf\xbf\xbf" "E"},
+      {"\xf5\x80\x80\x80" "f", "\xf5\x80\x80\x80" "F"}, {"g\xfe" "h\xff", "G\xfe" "H\xff"},
+      // Well-formed text around them is still upper-cased.
+      {"ä", "Ä"}, {"straße", "STRAßE"}, {"ä\xc0\x80" "é", "Ä\xc0\x80" "É"}, {"\xf4\x8f\xbf\xbf" "a", "\xf4\x8f\xbf\xbf" "A"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(ibkr_status_text(in), out) << in;
 }

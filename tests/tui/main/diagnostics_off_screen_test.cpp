@@ -3,17 +3,21 @@
 // connect, an order and the disconnect go to the diagnostics file beside
 // the journal, the screen stays what the screen code drew, and once it is
 // closed one line says where the lines went; the file, the journal and
-// their folders are owner-only. A file that cannot be opened keeps the
-// lines off the screen all the same; a standard error sent to a file gets
-// them there, as before.
+// their folders are owner-only, also a journal left readable by others
+// before. A file that cannot be opened keeps the lines off the screen all
+// the same; a standard error sent to a file gets them there, as before.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/scratch_dir.hpp"
+#include "core/trading/journal/journal_left_behind.hpp"
 #include "tws/tws_protocol.hpp"
 #include "support/binary_in_tmux.hpp"
 #include "support/eventually.hpp"
@@ -60,7 +64,9 @@ class DiagnosticsOffScreen : public ::testing::Test {
   }
 
   // c, an order from order entry, d: what the tests below run.
-  static void connect_order_disconnect(BinaryInTmux& program, testservers::FakeTws& fake, bool check_screen) {
+  // `while_connected` runs between the order and d.
+  static void connect_order_disconnect(BinaryInTmux& program, testservers::FakeTws& fake, bool check_screen,
+                                       const std::function<void()>& while_connected = nullptr) {
     auto& pane = program.pane();
     ASSERT_TRUE(pane.wait_for_all({"DISCONNECTED"})) << pane.last_screen();
     const int idle_threads = program.thread_count();
@@ -83,6 +89,7 @@ class DiagnosticsOffScreen : public ::testing::Test {
     if (check_screen) {
       EXPECT_TRUE(testing::screen_as_drawn(pane, kColumns, kRows));
     }
+    if (while_connected) while_connected();
 
     pane.keys("d");
     ASSERT_TRUE(pane.wait_for_all({"DISCONNECTED"})) << pane.last_screen();
@@ -126,6 +133,62 @@ TEST_F(DiagnosticsOffScreen, ConnectOrderAndDisconnectLeaveTheScreenAsDrawn) {
   for (const char* folder : {".local", ".local/share", ".local/share/qorvane"}) {
     EXPECT_EQ(testing::mode_of(dir_ / folder), 0700) << folder;
   }
+}
+
+// The umask of the running program, as the kernel reports it ("0022").
+std::string umask_of(const std::string& pid) {
+  std::ifstream status("/proc/" + pid + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 6));
+  }
+  return "";
+}
+
+// An orders.db that others could read, with its -wal and -shm, in a folder
+// that others could read: the terminal under the common umask 022 makes
+// them the trader's alone while it runs and after it quits, keeps every
+// row and writes the new order's. The folders above keep their modes.
+TEST_F(DiagnosticsOffScreen, AJournalOthersCouldReadIsTheTradersAloneWhileItRunsAndAfter) {
+  testing::ScopedUmask umask(022);
+  namespace fs = std::filesystem;
+  const fs::path share = dir_ / ".local/share";
+  const fs::path folder = share / "qorvane";
+  const fs::path journal = folder / "orders.db";
+  fs::create_directories(folder);
+  for (const fs::path& f : {dir_.path(), dir_ / ".local", share, folder}) ASSERT_EQ(::chmod(f.c_str(), 0755), 0);
+  ASSERT_TRUE(testing::leave_journal_others_can_read(dir_.path(), journal));
+  const auto owner_only = [&](bool running) {
+    EXPECT_EQ(testing::mode_of(journal), 0600);
+    // The journal's connection keeps the -wal and -shm while it is open.
+    for (const char* suffix : {"-wal", "-shm"}) {
+      EXPECT_EQ(testing::mode_of(journal.string() + suffix), running ? 0600 : -1) << suffix;
+    }
+    EXPECT_EQ(testing::mode_of(folder), 0700);
+    for (const fs::path& f : {dir_.path(), dir_ / ".local", share}) EXPECT_EQ(testing::mode_of(f), 0755) << f;
+  };
+
+  BinaryInTmux program(dir_, config(), {.columns = kColumns, .rows = kRows, .stderr_to_file = false});
+  ASSERT_TRUE(program.started());
+  EXPECT_EQ(umask_of(program.pid()), "0022");
+  // The journal runs from the connect to the disconnect.
+  connect_order_disconnect(program, fake_, false, [&] {
+    SCOPED_TRACE("while the journal runs");
+    // The folder is narrowed last: only then does this test open the file.
+    ASSERT_TRUE(eventually([&] { return testing::mode_of(folder) == 0700; }, 10s, 20ms));
+    // The new order's row is there once the journal has written it.
+    ASSERT_TRUE(eventually([&] { return testing::journal_order_ids(journal).size() > 3; }, 10s, 20ms));
+    owner_only(true);
+  });
+
+  program.pane().keys("q");
+  ASSERT_TRUE(program.wait_exit(10s)) << program.pane().screen();
+  EXPECT_EQ(program.exit_status(), "0\n");
+  SCOPED_TRACE("after the terminal quit");
+  owner_only(false);
+  const std::vector<std::string> ids = testing::journal_order_ids(journal);
+  ASSERT_GT(ids.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + 3), (std::vector<std::string>{"e1", "e2", "e3"}));
+  for (auto it = ids.begin() + 3; it != ids.end(); ++it) EXPECT_EQ(*it, "1");  // the order placed, by TWS's id
 }
 
 TEST_F(DiagnosticsOffScreen, AFileThatCannotBeOpenedStillKeepsTheLinesOffTheScreen) {

@@ -27,11 +27,9 @@ int open_private_for_append(const std::filesystem::path& path, std::uint64_t& si
   const int fd = open_private_file(path, O_WRONLY | O_APPEND | O_NOFOLLOW);
   if (fd < 0) return -1;
   struct stat st {};
-  const bool checked = ::fstat(fd, &st) == 0;
-  if (!checked || (S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 && ::fchmod(fd, kPrivateFileMode) != 0)) {
-    const int error = errno;
+  if (const std::error_code ec = narrow_to_owner(fd, st)) {
     ::close(fd);
-    errno = error;
+    errno = ec.value();
     return -1;
   }
   size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;

@@ -1,9 +1,11 @@
 // Folders and files that hold what only the trader may read: the journal's
 // account ids and orders, the debug and diagnostic lines that carry them.
 // What the terminal creates for them is owner-only; what existed before
-// (the trader's $HOME, a file the trader chose) is left as it was.
+// (the trader's $HOME, a file the trader chose) is left as it was, except
+// where the terminal narrows its own files that others can read.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -25,5 +27,14 @@ std::error_code create_private_directories(const std::filesystem::path& dir);
 // open a signal cut short is tried again. The descriptor, or -1 with errno
 // set.
 int open_private_file(const std::filesystem::path& path, int flags);
+
+// Makes the regular file `fd` refers to 0600 when group or other may reach
+// it; anything else (/dev/null) stays. `st` gets its fstat. Empty or errno.
+std::error_code narrow_to_owner(int fd, struct stat& st);
+
+// Narrows the regular file at `file` to 0600, or the folder at `dir` to
+// 0700, when others may reach it; a symlink, or nothing there, is left alone.
+std::error_code narrow_private_file(const std::filesystem::path& file);
+std::error_code narrow_private_directory(const std::filesystem::path& dir);
 
 }  // namespace qorvane

@@ -1,14 +1,27 @@
-// UTF-8 checked, cut and written: the validity check wherever outside bytes
-// must be valid text, and the encoder of the texts we decode ourselves.
+// UTF-8 checked, read, cut and written: the validity check wherever outside
+// bytes must be valid text, a reader of one character for texts we change
+// character by character, and the encoder of the texts we decode ourselves.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace qorvane {
 
 bool is_valid_utf8(std::string_view bytes);
+
+struct Utf8Char {
+  char32_t code_point;
+  std::size_t length;  // in bytes, 1 to 4
+};
+
+// The character whose bytes start at `at` in `text`, only when they form
+// one as is_valid_utf8 accepts it: its shortest form, no surrogate, nothing
+// past U+10FFFF. None for a lone continuation byte, a lead byte C0, C1 or
+// F5 to FF, an overlong form, a character cut short, or `at` past the end.
+std::optional<Utf8Char> decode_utf8_at(std::string_view text, std::size_t at);
 
 // The first `count` characters of a UTF-8 text (all of it when shorter), as
 // diagnostic lines cut long server answers.

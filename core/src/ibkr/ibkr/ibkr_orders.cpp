@@ -16,32 +16,30 @@ namespace {
 
 // Upper case of UTF-8 text: ASCII directly, other letters by the C.UTF-8
 // locale's mapping (statuses are ASCII in practice). Bytes that do not
-// form a character are kept as they are.
+// form a well-formed character are kept as they are, one by one: an
+// overlong form decoded would turn into another character, a NUL or an
+// ESC in the row and the journal.
 std::string to_upper(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    const int len = c >= 0xf8 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
-    bool whole = len > 1 && i + len <= text.size() && utf8;
-    for (int k = 1; whole && k < len; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
-    if (!whole) {
+    const std::optional<Utf8Char> ch = decode_utf8_at(text, i);
+    if (!ch) {
       // Not a character: the byte goes on as TWS sent it.
-      out.push_back(static_cast<char>(c));
+      out.push_back(text[i]);
       ++i;
       continue;
     }
-    char32_t cp = c & (0x7f >> len);
-    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
-    const auto upper = static_cast<char32_t>(::towupper_l(static_cast<wint_t>(cp), utf8));
-    append_utf8(out, upper);
-    i += static_cast<std::size_t>(len);
+    const char32_t cp = ch->code_point;
+    if (cp < 0x80) {
+      out.push_back(cp >= 'a' && cp <= 'z' ? static_cast<char>(cp - 'a' + 'A') : static_cast<char>(cp));
+    } else if (utf8) {
+      append_utf8(out, static_cast<char32_t>(::towupper_l(static_cast<wint_t>(cp), utf8)));
+    } else {
+      out.append(text.substr(i, ch->length));
+    }
+    i += ch->length;
   }
   return out;
 }

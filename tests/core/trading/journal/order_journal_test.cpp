@@ -19,6 +19,7 @@
 
 #include "trading/journal/order_journal.hpp"
 #include "core/scratch_dir.hpp"
+#include "core/trading/journal/journal_left_behind.hpp"
 #include "support/eventually.hpp"
 
 namespace qorvane {
@@ -357,6 +358,112 @@ TEST(OrderJournal, OwnerOnlyUnderAnOpenUmask) {
   }
   Db db(path);
   EXPECT_EQ(order_ids(db), std::vector<std::string>{"o1"});
+}
+
+std::size_t row_count(const fs::path& path) {
+  Db db(path);
+  return std::stoul(*db.query("SELECT count(*) FROM orders")[0][0]);
+}
+
+// Others could read the journal, its -wal and -shm and their folder. Once
+// the journal opens them only the trader can, while it waits for orders and
+// after it ends, and every row is still there beside the new ones. The
+// folders above keep their modes.
+TEST(OrderJournal, AJournalOthersCanReadIsNarrowedWithEveryRowKept) {
+  ScopedUmask umask(022);
+  ScratchDir dir;
+  const fs::path home = dir / "home";
+  const fs::path share = home / ".local" / "share";
+  const fs::path folder = share / "qorvane";
+  fs::create_directories(folder);
+  for (const fs::path& f : {home, home / ".local", share, folder}) ASSERT_EQ(::chmod(f.c_str(), 0755), 0);
+  const fs::path path = folder / "orders.db";
+  const fs::path wal = path.string() + "-wal";
+  const fs::path shm = path.string() + "-shm";
+  ASSERT_TRUE(testing::leave_journal_others_can_read(dir.path(), path));
+  const auto owner_only = [&](bool open) {
+    EXPECT_EQ(mode_of(path), 0600);
+    // SQLite's last connection to close removes the -wal and the -shm.
+    for (const fs::path& f : {wal, shm}) EXPECT_EQ(mode_of(f), open ? 0600 : -1) << f;
+    EXPECT_EQ(mode_of(folder), 0700);
+    for (const fs::path& f : {home, home / ".local", share}) EXPECT_EQ(mode_of(f), 0755) << f;
+  };
+  {
+    Logger logger(path);
+    // The folder is narrowed last. Only then does this test open the file,
+    // so that the journal is the one that finds the -wal and -shm left.
+    ASSERT_TRUE(testing::eventually([&] { return mode_of(folder) == 0700; }, std::chrono::seconds(10)));
+    record_orders(logger.tx(), "B", {make_order("n1", 1)});
+    ASSERT_TRUE(testing::eventually([&] { return row_count(path) == 4; }, std::chrono::seconds(10)));
+    {
+      SCOPED_TRACE("while the journal waits for orders");
+      Db reader(path);  // keeps the -wal and -shm while the modes are read
+      owner_only(true);
+    }
+    record_orders(logger.tx(), "B", {make_order("n2", 1)});
+    ASSERT_TRUE(logger.finish().ok());
+  }
+  SCOPED_TRACE("after the journal ended");
+  owner_only(false);
+  Db db(path);
+  EXPECT_EQ(order_ids(db), (std::vector<std::string>{"e1", "e2", "e3", "n1", "n2"}));
+}
+
+// A symlink in the place of orders.db or of its folder is not followed:
+// what it points at keeps its mode, and the journal writes there as
+// before. In a linked folder orders.db itself is no symlink and is
+// narrowed; the folder a linked orders.db is in is the terminal's own.
+TEST(OrderJournal, WhatASymlinkPointsAtKeepsItsMode) {
+  struct Case {
+    const char* name;
+    bool folder_linked;  // else orders.db is
+    int target_file_mode;
+  };
+  const Case cases[] = {
+      {"orders.db linked", false, 0644},
+      {"folder linked", true, 0600},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    ScopedUmask umask(022);
+    ScratchDir dir;
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directory(elsewhere);
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0755), 0);
+    const fs::path target = elsewhere / "orders.db";
+    {
+      Db db(target);
+      db.exec(std::string(kOrdersTableSql));
+      db.exec("INSERT INTO orders (account_id, order_id, version) VALUES ('A', 'e1', 1);");
+    }
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    const fs::path share = dir / "home" / ".local" / "share";
+    fs::create_directories(share);
+    const fs::path folder = share / "qorvane";
+    if (tc.folder_linked) {
+      fs::create_directory_symlink(elsewhere, folder);
+    } else {
+      fs::create_directory(folder);
+      ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+      fs::create_symlink(target, folder / "orders.db");
+    }
+    {
+      Logger logger(folder / "orders.db");
+      record_orders(logger.tx(), "B", {make_order("n1", 1)});
+      ASSERT_TRUE(testing::eventually([&] { return row_count(target) == 2; }, std::chrono::seconds(10)));
+      EXPECT_EQ(mode_of(target), tc.target_file_mode);
+      EXPECT_EQ(mode_of(elsewhere), 0755);
+      ASSERT_TRUE(logger.finish().ok());
+    }
+    EXPECT_EQ(mode_of(target), tc.target_file_mode);
+    EXPECT_EQ(mode_of(elsewhere), 0755);
+    EXPECT_TRUE(fs::is_symlink(tc.folder_linked ? folder : folder / "orders.db"));
+    if (!tc.folder_linked) {
+      EXPECT_EQ(mode_of(folder), 0700);
+    }
+    Db db(target);
+    EXPECT_EQ(order_ids(db), (std::vector<std::string>{"e1", "n1"}));
+  }
 }
 
 bool thread_named(const std::string& name) {

@@ -201,11 +201,17 @@ Result<void> exec(sqlite3* db, std::string_view sql, std::string_view failure) {
 
 // The journal holds account ids and every order: only the trader may read
 // it. SQLite gives the -wal and -shm files the mode of the database file,
-// so making that one 0600 before SQLite opens it covers all three. A file
-// that exists keeps its mode. A failure here is left for SQLite's open to
-// report in its own words.
-void create_private_journal(const std::string& file) {
+// so making a new one 0600 before SQLite opens it covers all three. A
+// journal that others can read (left by an earlier version, restored from
+// a copy) is narrowed to 0600 with the -wal and -shm beside it, and the
+// folder holding them to 0700, every row kept; a symlink in the place of
+// any of them is left as it is. A failure here is left for SQLite's open
+// to report in its own words.
+void create_private_journal(const std::filesystem::path& path) {
+  const std::string file = path.string();
   if (const int fd = open_private_file(file, O_RDWR); fd >= 0) ::close(fd);
+  for (const char* suffix : {"", "-wal", "-shm"}) (void)narrow_private_file(file + suffix);
+  if (path.has_parent_path()) (void)narrow_private_directory(path.parent_path());
 }
 
 }  // namespace
@@ -221,7 +227,7 @@ Result<void> run_order_logger(const std::filesystem::path& path, JournalReceiver
   if (file.find('\0') != std::string::npos || !is_valid_utf8(file)) {
     return Error::Io("Failed to open orders DB: the path is not valid text");
   }
-  create_private_journal(file);
+  create_private_journal(path);
   Connection conn;
   // The connection is used by this thread only, so it needs no mutex.
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
