@@ -44,7 +44,7 @@ void polling_order_stream(Sender<StateUpdate> tx, tws::Subscription updates, std
     }
     auto taken = pairs.take(read.reply);
     if (taken.what != OrderPairs::Taken::What::Other && taken.open)
-      tx.send(StateUpdate::Orders{broker->current_account(), {order_from_ibkr(*taken.open, taken.status, broker->own_client_id())}});
+      tx.send(StateUpdate::Orders{broker->current_account(), {order_from_ibkr(*taken.open, taken.status)}});
   }
 }
 

@@ -159,7 +159,7 @@ class Replies {
   void to_orders() const {
     for (const auto& o : open_) {
       const auto it = statuses_.find(o.order.order_id);
-      (void)order_from_ibkr(o, it == statuses_.end() ? nullptr : &it->second, 2001);
+      (void)order_from_ibkr(o, it == statuses_.end() ? nullptr : &it->second);
     }
   }
 

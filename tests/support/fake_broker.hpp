@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,6 +37,9 @@ class FakeBroker : public Broker {
   std::vector<Order> orders_reply;
   // False plays a broker whose positions and orders come only from its stream.
   bool fetches_see_account_reply = true;
+  // How the broker names an order for the status line, by its cancel id;
+  // an id not listed is shown as Broker shows it.
+  std::map<std::string, std::string, std::less<>> shown_order_ids;
 
   void set_name(std::string name) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -146,6 +151,10 @@ class FakeBroker : public Broker {
   }
   void disconnect() override { record("disconnect()"); }
   bool fetches_see_account() const override { return fetches_see_account_reply; }
+  std::string shown_order_id(std::string_view cancel_id) const override {
+    if (auto it = shown_order_ids.find(cancel_id); it != shown_order_ids.end()) return it->second;
+    return Broker::shown_order_id(cancel_id);
+  }
 
  private:
   static std::string num(double v) { return fmt::format("{}", v); }

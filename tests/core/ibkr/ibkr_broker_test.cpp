@@ -307,6 +307,68 @@ TEST(IbkrCancelOrder, OrderIdsAndTheFakesOwnAnswers) {
   EXPECT_EQ(sent[1].field("orderId"), "99");
 }
 
+// A cancel names the order by its row's chain id: this connection's own
+// ("2001:7") is cancelled by its order id, as is a bare order id; another
+// client's order, which a cancel of that id would never reach, and one
+// entered in TWS are refused before anything is sent.
+TEST(IbkrCancelOrder, ByChainIdOnlyThisConnectionsOwnOrders) {
+  struct Case {
+    const char* id;
+    std::string want;
+    const char* sent;  // the order id TWS receives; none when refused
+  };
+  const Case cases[] = {
+      {"2001:7", "Order 7 cancelled", "7"},
+      {"8", "Order 8 cancelled", "8"},
+      {"2002:9", "config error: Order 9 was placed by API client 2002, not this connection (client_id=2001): cancel "
+                 "it there or in TWS", nullptr},
+      {"0:9", "config error: Order 9 was placed by API client 0, not this connection (client_id=2001): cancel it "
+              "there or in TWS", nullptr},
+      {"perm:41", "config error: Order perm:41 was entered in TWS, not through this connection: cancel it in TWS",
+       nullptr},
+      {"2001:", "config error: Invalid order ID: 2001:", nullptr},
+      {"2001:7x", "config error: Invalid order ID: 2001:7x", nullptr},
+      {":7", "config error: Invalid order ID: :7", nullptr},
+      {"2001:0", "config error: Invalid order ID: 2001:0", nullptr},
+      {"2001 :7", "config error: Invalid order ID: 2001 :7", nullptr},
+      {"perm:", "config error: Invalid order ID: perm:", nullptr},
+      {"Perm:41", "config error: Invalid order ID: Perm:41", nullptr},
+  };
+  auto o = fake_tws_at(176);
+  for (std::int32_t id : {7, 8, 9}) {
+    FakeOrder resting;
+    resting.order_id = id;
+    resting.symbol = "AAPL";
+    resting.account = "DU111";
+    o.open_orders.push_back(resting);
+  }
+  BrokerSession b(o);
+  ASSERT_EQ(b.broker->own_client_id(), 2001);
+  std::size_t sent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(text_of(b.broker->cancel_order("DU111", c.id)), c.want);
+    const auto cancels = b.s.fake.received(tws::out::kCancelOrder);
+    if (c.sent) ++sent;
+    ASSERT_EQ(cancels.size(), sent);
+    if (c.sent) {
+      EXPECT_EQ(cancels.back().field("orderId"), c.sent);
+    }
+  }
+}
+
+// The status line names this connection's own order as "Order 7
+// submitted" did; every other text is shown as the cancel named it.
+TEST(IbkrBroker, ShownOrderIdIsTheOrderIdOfOurOwnOrders) {
+  BrokerSession b;
+  const std::pair<const char*, const char*> cases[] = {
+      {"2001:7", "7"},       {"2001:-3", "-3"},       {"2002:7", "2002:7"}, {"0:7", "0:7"},
+      {"perm:41", "perm:41"}, {"7", "7"},             {"+7", "+7"},         {"2001:0", "2001:0"},
+      {"2001:7x", "2001:7x"}, {"", ""},
+  };
+  for (auto [id, shown] : cases) EXPECT_EQ(b.broker->shown_order_id(id), shown) << id;
+}
+
 // TWS's refusal in the trader's language: from 153 on TWS escapes its
 // non-ASCII characters (the fake does as TWS), which reach the screen as
 // the characters; below 153 the text is what TWS sent, byte for byte.

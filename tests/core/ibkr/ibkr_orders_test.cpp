@@ -41,12 +41,12 @@ TEST(IbkrOrders, StatusTexts) {
   for (auto [in, out] : cases) EXPECT_EQ(ibkr_status_text(in), out) << in;
 }
 
-constexpr std::int32_t kOwnClient = 2001;
+constexpr std::int32_t kClient = 2001;
 
 tws::OpenOrder open_order(std::int32_t id, const char* type, const char* tif, const char* action) {
   tws::OpenOrder o;
   o.order.order_id = id;
-  o.order.client_id = kOwnClient;
+  o.order.client_id = kClient;
   o.contract.symbol = "AAPL";
   o.order.action = action;
   o.order.total_quantity = 10;
@@ -70,7 +70,7 @@ TEST(IbkrOrders, TypeSideAndTimeInForceTranslations) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
-    const Order o = order_from_ibkr(open_order(7, c.type, c.tif, c.action), nullptr, kOwnClient);
+    const Order o = order_from_ibkr(open_order(7, c.type, c.tif, c.action), nullptr);
     EXPECT_EQ(o.type, c.want_type);
     EXPECT_EQ(o.tif, c.want_tif);
     EXPECT_EQ(o.timeInForce, c.want_tif);
@@ -81,11 +81,11 @@ TEST(IbkrOrders, TypeSideAndTimeInForceTranslations) {
 TEST(IbkrOrders, FieldsOfOneOrder) {
   auto open = open_order(7, "LMT", "DAY", "BUY");
   open.order.limit_price = 150.25;
-  Order without = order_from_ibkr(open, nullptr, kOwnClient);
+  Order without = order_from_ibkr(open, nullptr);
   Order expected;
   expected.account = "DU222";
   expected.orderId = "7";
-  expected.orderChainId = "7";
+  expected.orderChainId = "2001:7";
   expected.type = "LIMIT";
   expected.instrument = "AAPL";
   expected.status = "PENDING";
@@ -101,26 +101,27 @@ TEST(IbkrOrders, FieldsOfOneOrder) {
   status.status = "Submitted";
   status.filled = 0;
   status.remaining = 10;
-  Order with = order_from_ibkr(open, &status, kOwnClient);
+  Order with = order_from_ibkr(open, &status);
   EXPECT_EQ(with.status, "WORKING");
   EXPECT_EQ(with.filledQuantity, 0.0);
   EXPECT_EQ(with.remainingQuantity, 10.0);
   EXPECT_EQ(with.averagePrice, std::nullopt);
   status.avg_fill_price = 149.4;
-  EXPECT_EQ(order_from_ibkr(open, &status, kOwnClient).averagePrice, 149.4);
+  EXPECT_EQ(order_from_ibkr(open, &status).averagePrice, 149.4);
 
   open.order.order_id = -5;
   open.order.limit_price.reset();
-  const Order negative = order_from_ibkr(open, nullptr, kOwnClient);
+  const Order negative = order_from_ibkr(open, nullptr);
   EXPECT_EQ(negative.orderId, "-5");
-  EXPECT_EQ(negative.orderChainId, "-5");
+  EXPECT_EQ(negative.orderChainId, "2001:-5");
   EXPECT_EQ(negative.limitPrice, std::nullopt);
 }
 
 // TWS numbers orders per API client, and orders entered in TWS all have id
-// 0: only this connection's orders keep their plain id as the row's key
-// and the cancel's id; the others get one that no order id of ours reads as.
-TEST(IbkrOrders, OnlyOurOwnOrdersKeyTheirRowByTheOrderId) {
+// 0: an API order is named by its client id and order id, this
+// connection's own as any other, and an order entered in TWS by its perm
+// id, so no two orders share a chain id and none changes it at a reconnect.
+TEST(IbkrOrders, EveryOrderIsNamedByItsClientOrItsPermId) {
   struct Case {
     const char* name;
     std::int32_t client_id, order_id;
@@ -128,8 +129,8 @@ TEST(IbkrOrders, OnlyOurOwnOrdersKeyTheirRowByTheOrderId) {
     const char *order_id_text, *chain_id;
   };
   const Case cases[] = {
-      {"ours", kOwnClient, 17, 900017, "17", "17"},
-      {"ours, negative (bound to client 0 in TWS)", kOwnClient, -3, 900003, "-3", "-3"},
+      {"one client's", kClient, 17, 900017, "17", "2001:17"},
+      {"negative (bound to client 0 in TWS)", kClient, -3, 900003, "-3", "2001:-3"},
       {"another API client's, same id", 2002, 17, 900117, "17", "2002:17"},
       {"client 0's", 0, 17, 900217, "17", "0:17"},
       {"entered in TWS", 0, 0, 41, "0", "perm:41"},
@@ -140,20 +141,17 @@ TEST(IbkrOrders, OnlyOurOwnOrdersKeyTheirRowByTheOrderId) {
     auto open = open_order(c.order_id, "LMT", "DAY", "BUY");
     open.order.client_id = c.client_id;
     open.order.perm_id = c.perm_id;
-    const Order o = order_from_ibkr(open, nullptr, kOwnClient);
+    const Order o = order_from_ibkr(open, nullptr);
     EXPECT_EQ(o.orderId, c.order_id_text);
     EXPECT_EQ(o.orderChainId, c.chain_id);
-    const auto foreign = parse_foreign_order_chain_id(c.chain_id);
-    if (c.client_id == kOwnClient) {
-      EXPECT_FALSE(foreign);
-    } else {
-      ASSERT_TRUE(foreign);
-      EXPECT_EQ(*foreign, IbkrOrderKey::of(open));
-    }
+    const auto named = parse_ibkr_order_chain_id(c.chain_id);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(*named, IbkrOrderKey::of(open));
   }
-  // Texts that are no foreign chain id: ours, and ones that do not read whole.
-  for (const char* text : {"17", "", ":", "2001:", ":17", "2001:17x", "2001:0", "perm:", "perm:x", "Perm:4", "a:b"})
-    EXPECT_FALSE(parse_foreign_order_chain_id(text)) << text;
+  // Texts that are no chain id: a bare order id, and ones that do not read whole.
+  for (const char* text : {"17", "", ":", "2001:", ":17", "2001:17x", "2001:0", "perm:", "perm:x", "Perm:4", "a:b",
+                           " 2001:17", "2001:+17", "2001:17:1"})
+    EXPECT_FALSE(parse_ibkr_order_chain_id(text)) << text;
 }
 
 FakeOrder order(std::int32_t id, const char* account, double filled, std::optional<std::string> status_after,

@@ -431,13 +431,14 @@ TEST(IbkrStream, AnEarlierConnectionsOrderAndOursShareAnIdButNotARow) {
     EXPECT_EQ(*placed, "Order 1 submitted");
     auto row = first.next_order();
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->orderChainId, "1");
+    EXPECT_EQ(row->orderChainId, fmt::format("{}:1", first_client));
   }
   ConnectedStream second(fake);
   ASSERT_TRUE(second.rx);
   const std::int32_t client = second.client_id();
   ASSERT_NE(client, first_client);
   const std::string earlier = fmt::format("{}:1", first_client);
+  const std::string ours_chain = fmt::format("{}:1", client);
   ASSERT_EQ(second.first_state.orders.size(), 1u);
   EXPECT_EQ(second.first_state.orders[0].orderId, "1");
   EXPECT_EQ(second.first_state.orders[0].orderChainId, earlier);
@@ -449,7 +450,7 @@ TEST(IbkrStream, AnEarlierConnectionsOrderAndOursShareAnIdButNotARow) {
   auto ours = second.next_order();
   ASSERT_TRUE(ours);
   EXPECT_EQ(ours->orderId, "1");
-  EXPECT_EQ(ours->orderChainId, "1");
+  EXPECT_EQ(ours->orderChainId, ours_chain);
   EXPECT_EQ(ours->limitPrice, 148.0);
   ours = second.next_order();  // its status after the open order
   ASSERT_TRUE(ours);
@@ -465,11 +466,11 @@ TEST(IbkrStream, AnEarlierConnectionsOrderAndOursShareAnIdButNotARow) {
   EXPECT_TRUE(fake.received(tws::out::kCancelOrder).empty());
 
   // Another client's status for its order 1 changes nothing of ours; our
-  // cancel is confirmed by our order's status alone.
+  // cancel, by our row's chain id, is confirmed by our order's status alone.
   FakeOrder theirs = order(1, "Filled", 10, 0, 149.5);
   theirs.limit_price = 149.5;
   fake.send_to_all(msgs::order_status(176, theirs, first_client));
-  auto cancelled = second.broker->cancel_order("DU111", "1");
+  auto cancelled = second.broker->cancel_order("DU111", ours_chain);
   ASSERT_TRUE(cancelled.ok()) << cancelled.error().message();
   EXPECT_EQ(*cancelled, "Order 1 cancelled");
   const auto cancels = fake.received(tws::out::kCancelOrder);
@@ -482,7 +483,7 @@ TEST(IbkrStream, AnEarlierConnectionsOrderAndOursShareAnIdButNotARow) {
   EXPECT_EQ(after->status, "FILLED");
   after = second.next_order();
   ASSERT_TRUE(after);
-  EXPECT_EQ(after->orderChainId, "1");
+  EXPECT_EQ(after->orderChainId, ours_chain);
   EXPECT_EQ(after->status, "CANCELLED");
   EXPECT_EQ(after->limitPrice, 148.0);
 

@@ -10,8 +10,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/scratch_dir.hpp"
@@ -117,24 +120,37 @@ TEST(IbkrTradingEndToEnd, OrderCancelHotkeySwitchRefreshDisconnect) {
     EXPECT_NE(err.find(line), std::string::npos) << line << " in:\n" << err;
 }
 
-// The statuses the journal holds for one order id, oldest first.
-std::vector<std::string> journalled_statuses(const ScratchDir& home, const std::string& order_id) {
+// The rows `sql` reads from the journal the program wrote under `home`,
+// oldest first, each column as text ("" for NULL); `param` is ?1.
+std::vector<std::vector<std::string>> journal_rows(const ScratchDir& home, const char* sql,
+                                                   const std::string& param = "") {
   const auto db = home.path() / ".local" / "share" / "qorvane" / "orders.db";
-  std::vector<std::string> out;
+  std::vector<std::vector<std::string>> out;
   sqlite3* handle = nullptr;
   if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(handle, "SELECT status FROM orders WHERE order_id = ?1 ORDER BY id", -1, &stmt, nullptr) ==
-        SQLITE_OK) {
-      sqlite3_bind_text(stmt, 1, order_id.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+      if (sqlite3_bind_parameter_count(stmt) > 0) sqlite3_bind_text(stmt, 1, param.c_str(), -1, SQLITE_TRANSIENT);
       while (sqlite3_step(stmt) == SQLITE_ROW) {
-        const auto* text = sqlite3_column_text(stmt, 0);
-        out.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+        std::vector<std::string> row;
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+          const auto* text = sqlite3_column_text(stmt, i);
+          row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+        }
+        out.push_back(std::move(row));
       }
     }
     sqlite3_finalize(stmt);
   }
   sqlite3_close(handle);
+  return out;
+}
+
+// The statuses the journal holds for one order id, oldest first.
+std::vector<std::string> journalled_statuses(const ScratchDir& home, const std::string& order_id) {
+  std::vector<std::string> out;
+  for (auto& row : journal_rows(home, "SELECT status FROM orders WHERE order_id = ?1 ORDER BY id", order_id))
+    out.push_back(std::move(row[0]));
   return out;
 }
 
@@ -182,8 +198,9 @@ std::string line_with(const std::string& screen, const std::string& text) {
 // TWS numbers orders per API client, and c after d connects as the next
 // client id: its first order gets the id that the earlier connection's
 // order has. Both are rows of their own, as are two orders entered in TWS
-// (order id 0 each); x cancels exactly this connection's order and refuses
-// the others before anything is sent.
+// (order id 0 each); x cancels exactly this connection's order, named as
+// the trader placed it, and refuses the others before anything is sent.
+// In the journal each order keeps one name across both connections.
 TEST(IbkrTradingEndToEnd, OrdersOfAnEarlierConnectionAndOfTwsAreRowsOfTheirOwn) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   testservers::FakeTwsOptions o = two_paper_accounts();
@@ -252,6 +269,22 @@ TEST(IbkrTradingEndToEnd, OrdersOfAnEarlierConnectionAndOfTwsAreRowsOfTheirOwn) 
   pane.keys("q");
   ASSERT_TRUE(program.wait_exit(10s)) << pane.screen();
   EXPECT_EQ(program.exit_status(), "0\n");
+
+  // The orders told apart by their limit prices: the first connection wrote
+  // its order's rows, the second its own and, at r, all four.
+  std::map<std::string, std::set<std::pair<std::string, std::string>>> names;
+  for (const auto& row : journal_rows(dir, "SELECT limit_price, order_id, order_chain_id FROM orders"))
+    names[row[0]].insert({row[1], row[2]});
+  const std::map<std::string, std::set<std::pair<std::string, std::string>>> want = {
+      {"149.5", {{"1", "2001:1"}}},
+      {"148.0", {{"1", "2002:1"}}},
+      {"201.5", {{"0", "perm:41"}}},
+      {"402.5", {{"0", "perm:42"}}},
+  };
+  EXPECT_EQ(names, want);
+  const auto ours = journal_rows(dir, "SELECT status FROM orders WHERE order_chain_id = '2002:1' ORDER BY id");
+  ASSERT_FALSE(ours.empty());
+  EXPECT_EQ(ours.back(), std::vector<std::string>{"CANCELLED"});
 }
 
 // A fill TWS reports while the connect still waits for the account summary

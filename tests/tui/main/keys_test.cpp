@@ -163,6 +163,14 @@ TEST(MainKeys, CloseCancelAndAccounts) {
          f.set_orders(orders(3));
        },
        {key(Key::Tab), ch('x')}, {"cancel_order(,C2)"}, "Cancelling C2"},
+      {"x names the order as the broker shows it, and cancels it by its chain id",
+       [](KeyFixture& f) {
+         f.connect();
+         f.broker->shown_order_ids = {{"2001:7", "7"}};
+         f.set_orders({order("2001:7", "7", "WORKING", "AAPL")});
+         f.app.focus = Focus::OrdersTable;
+       },
+       {ch('x')}, {"cancel_order(,2001:7)"}, "Cancelling 7"},
       {"x cancels with the current account",
        [](KeyFixture& f) {
          f.connect();

@@ -131,7 +131,7 @@ void cancel_selected_order(App& app) {
   const std::string order_id = *id;  // the table may change under a reply
   const std::string account = app.state.current_account_id().value_or("");
   auto cancelled = app.broker->cancel_order(account, order_id);
-  app.status = cancelled ? fmt::format("Cancelling {}", order_id)
+  app.status = cancelled ? fmt::format("Cancelling {}", app.broker->shown_order_id(order_id))
                          : fmt::format("Cancel error: {}", cancelled.error().to_string());
 }
 

@@ -74,10 +74,10 @@ Error not_this_connections(const IbkrOrderKey& order, std::int32_t own_client_id
 
 Result<std::string> IbkrBroker::cancel_order(std::string_view, std::string_view order_id) {
   std::optional<std::int32_t> id;
-  if (auto other = parse_foreign_order_chain_id(order_id)) {
-    if (other->entered_in_tws() || other->client_id != own_client_id_)
-      return not_this_connections(*other, own_client_id_);
-    id = other->order_id;
+  if (auto order = parse_ibkr_order_chain_id(order_id)) {
+    if (order->entered_in_tws() || order->client_id != own_client_id_)
+      return not_this_connections(*order, own_client_id_);
+    id = order->order_id;
   } else {
     id = parse_ibkr_order_id(order_id);
   }
@@ -85,6 +85,12 @@ Result<std::string> IbkrBroker::cancel_order(std::string_view, std::string_view 
   auto client = ibkr_client();
   if (!client) return std::move(client).error();
   return cancel_ibkr_order(**client, *id, timing_.cancel);
+}
+
+std::string IbkrBroker::shown_order_id(std::string_view cancel_id) const {
+  const auto order = parse_ibkr_order_chain_id(cancel_id);
+  if (!order || order->entered_in_tws() || order->client_id != own_client_id_) return std::string(cancel_id);
+  return std::to_string(order->order_id);
 }
 
 Result<std::string> IbkrBroker::close_position(std::string_view, std::string_view symbol) {
@@ -138,7 +144,7 @@ Result<std::vector<Order>> IbkrBroker::fetch_orders() {
   // Known before the refresh shows them, so a status the order-update
   // thread reads from now on finds its row's order.
   fetched_orders_.remember(*fetched);
-  return ibkr_orders(*fetched, own_client_id_);
+  return ibkr_orders(*fetched);
 }
 
 Result<void> IbkrBroker::request_order_history(std::int64_t, std::int64_t) { return {}; }

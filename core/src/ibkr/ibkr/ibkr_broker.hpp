@@ -55,6 +55,8 @@ class IbkrBroker final : public Broker {
                                   double quantity, std::optional<double> limit_price, std::optional<double> stop_price,
                                   std::string_view time_in_force, std::optional<std::string_view> position_effect,
                                   std::optional<std::string_view> instrument_id) override;
+  // Cancels this connection's own order, named by its chain id
+  // ("{own client id}:{order id}") or by its bare order id.
   Result<std::string> cancel_order(std::string_view account_id, std::string_view order_id) override;
   Result<std::string> close_position(std::string_view position_id, std::string_view symbol) override;
   Result<std::vector<SymbolMatch>> search_symbols(std::string_view text) override;
@@ -74,6 +76,9 @@ class IbkrBroker final : public Broker {
   // Sets the stop flag and lets go of the client, which closes the
   // connection once no operation still holds it.
   void disconnect() override;
+  // TWS's order id for a chain id of this connection's own order ("2001:17"
+  // is "17", as "Order 17 submitted" named it); any other text as it is.
+  std::string shown_order_id(std::string_view cancel_id) const override;
 
  private:
   std::atomic<bool> shutdown_{false};

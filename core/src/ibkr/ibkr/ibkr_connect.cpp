@@ -163,7 +163,7 @@ ConnectResult connect_ibkr(const Config& config, const IbkrTiming& timing) {
     fetched = std::move(orders).value();
     skip_open_orders_answer(*updates);
   }
-  if (!fetched.empty()) state.apply(StateUpdate::Orders{chosen, ibkr_orders(fetched, client->client_id())});
+  if (!fetched.empty()) state.apply(StateUpdate::Orders{chosen, ibkr_orders(fetched)});
   if (auto metrics = fetch_ibkr_account_metrics(*client, chosen, timing))
     state.apply(StateUpdate::AccountMetrics{*metrics, chosen});
 

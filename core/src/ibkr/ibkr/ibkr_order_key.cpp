@@ -37,13 +37,12 @@ std::size_t IbkrOrderKeyHash::operator()(const IbkrOrderKey& key) const {
   return std::hash<std::uint64_t>{}(ids) ^ (std::hash<std::int64_t>{}(key.perm_id) << 1);
 }
 
-std::string ibkr_order_chain_id(const IbkrOrderKey& key, std::int32_t own_client_id) {
+std::string ibkr_order_chain_id(const IbkrOrderKey& key) {
   if (key.entered_in_tws()) return fmt::format("{}{}", kPermPrefix, key.perm_id);
-  if (key.client_id == own_client_id) return std::to_string(key.order_id);
   return fmt::format("{}:{}", key.client_id, key.order_id);
 }
 
-std::optional<IbkrOrderKey> parse_foreign_order_chain_id(std::string_view text) {
+std::optional<IbkrOrderKey> parse_ibkr_order_chain_id(std::string_view text) {
   if (text.substr(0, kPermPrefix.size()) == kPermPrefix) {
     auto perm = whole_number<std::int64_t>(text.substr(kPermPrefix.size()));
     if (!perm) return std::nullopt;

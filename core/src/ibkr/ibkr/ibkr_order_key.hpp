@@ -31,15 +31,15 @@ struct IbkrOrderKeyHash {
   std::size_t operator()(const IbkrOrderKey& key) const;
 };
 
-// The id an order's row is keyed by and cancelled with. This connection's
-// own orders keep their order id ("17"), as TWS and the trader know them.
-// Another API client's order is "{client id}:{order id}" ("2001:17"), an
-// order entered in TWS "perm:{perm id}": neither reads as an order id, so
-// they never share a row with ours, and no cancel of ours can reach them.
-std::string ibkr_order_chain_id(const IbkrOrderKey& key, std::int32_t own_client_id);
+// The name of one TWS order on every connection: "{client id}:{order id}"
+// ("2001:17") for an order placed through the API, this connection's own
+// included, "perm:{perm id}" for one entered in TWS. It keys the order's
+// row and journal rows, and is what a cancel names: an order id alone would
+// be shared by another client's order, and by ours after a reconnect.
+std::string ibkr_order_chain_id(const IbkrOrderKey& key);
 
-// The order a chain id of another client's order, or of one entered in
-// TWS, names; absent for any other text (an order id of ours among them).
-std::optional<IbkrOrderKey> parse_foreign_order_chain_id(std::string_view text);
+// The order a chain id names; absent for any other text (a bare order id
+// among them).
+std::optional<IbkrOrderKey> parse_ibkr_order_chain_id(std::string_view text);
 
 }  // namespace qorvane

@@ -36,9 +36,7 @@ void run_order_stream(Sender<StateUpdate>& tx, tws::Subscription& updates, const
     if (taken.what == OrderPairs::Taken::What::Other || !taken.open) continue;
     // Named by the current account, which follows an account switch.
     auto account = announcer.current(tx);
-    if (!account ||
-        !tx.send(StateUpdate::Orders{std::move(*account),
-                                     {order_from_ibkr(*taken.open, taken.status, broker.own_client_id())}}))
+    if (!account || !tx.send(StateUpdate::Orders{std::move(*account), {order_from_ibkr(*taken.open, taken.status)}}))
       return;
   }
 }

@@ -68,11 +68,11 @@ std::string ibkr_status_text(std::string_view status) {
   return to_upper(status);
 }
 
-Order order_from_ibkr(const tws::OpenOrder& open, const tws::OrderStatus* status, std::int32_t own_client_id) {
+Order order_from_ibkr(const tws::OpenOrder& open, const tws::OrderStatus* status) {
   Order o;
   o.account = open.order.account;
   o.orderId = std::to_string(open.order.order_id);
-  o.orderChainId = ibkr_order_chain_id(IbkrOrderKey::of(open), own_client_id);
+  o.orderChainId = ibkr_order_chain_id(IbkrOrderKey::of(open));
   o.type = order_type_text(open.order.order_type);
   o.instrument = open.contract.symbol;
   o.side = open.order.action == "BUY" ? "BUY" : "SELL";
@@ -118,18 +118,18 @@ Result<std::vector<IbkrOpenOrder>> fetch_ibkr_open_order_records(tws::TwsClient&
   return fetched;
 }
 
-std::vector<Order> ibkr_orders(const std::vector<IbkrOpenOrder>& fetched, std::int32_t own_client_id) {
+std::vector<Order> ibkr_orders(const std::vector<IbkrOpenOrder>& fetched) {
   std::vector<Order> orders;
   orders.reserve(fetched.size());
   for (const auto& f : fetched)
-    orders.push_back(order_from_ibkr(*f.open, f.status ? &*f.status : nullptr, own_client_id));
+    orders.push_back(order_from_ibkr(*f.open, f.status ? &*f.status : nullptr));
   return orders;
 }
 
 Result<std::vector<Order>> fetch_ibkr_open_orders(tws::TwsClient& client, const IbkrTiming& timing) {
   auto fetched = fetch_ibkr_open_order_records(client, timing);
   if (!fetched) return std::move(fetched).error();
-  return ibkr_orders(*fetched, client.client_id());
+  return ibkr_orders(*fetched);
 }
 
 }  // namespace qorvane

@@ -22,10 +22,9 @@ std::string ibkr_status_text(std::string_view status);
 
 // One Order from an open order and, when there is one, its status (which
 // then gives the status, the fills and the average price). Its orderId is
-// TWS's order id; its orderChainId, which keys its row and is what a
-// cancel names, is that id only for an order of `own_client_id`, this
-// connection's client id (see ibkr_order_chain_id).
-Order order_from_ibkr(const tws::OpenOrder& open, const tws::OrderStatus* status, std::int32_t own_client_id);
+// TWS's order id; its orderChainId names the order on every connection
+// (see ibkr_order_chain_id).
+Order order_from_ibkr(const tws::OpenOrder& open, const tws::OrderStatus* status);
 
 // One open order as the fetch read it: the OPEN_ORDER record and the latest
 // status of that order received before the end marker (TWS sends the open
@@ -42,8 +41,8 @@ struct IbkrOpenOrder {
 // one it would drop orders from the screen and the journal.
 Result<std::vector<IbkrOpenOrder>> fetch_ibkr_open_order_records(tws::TwsClient& client,
                                                                  const IbkrTiming& timing = {});
-// The fetched orders as the terminal's records, for the connection of `own_client_id`.
-std::vector<Order> ibkr_orders(const std::vector<IbkrOpenOrder>& fetched, std::int32_t own_client_id);
+// The fetched orders as the terminal's records.
+std::vector<Order> ibkr_orders(const std::vector<IbkrOpenOrder>& fetched);
 // Both in one.
 Result<std::vector<Order>> fetch_ibkr_open_orders(tws::TwsClient& client, const IbkrTiming& timing = {});
 

@@ -73,6 +73,11 @@ class Broker {
   // both with empty lists; a refresh must then keep what the stream
   // delivered instead of applying those lists.
   virtual bool fetches_see_account() const { return true; }
+
+  // The order as the trader knows it, for the status line, given the id
+  // its cancel names. A broker whose cancel id is not the order id the
+  // trader saw when placing it says which that is.
+  virtual std::string shown_order_id(std::string_view cancel_id) const { return std::string(cancel_id); }
 };
 
 // A thread handle that detaches when dropped: the adapters' threads run
