@@ -256,12 +256,6 @@ class PlainTable {
 void expect_table_shows(const OrdersTable& table, const PlainTable& plain, const std::string& when) {
   const std::vector<Order> expected = plain.rows();
   const auto pnl = realized_pnl_by_order(expected);
-  // Where a row stands, asked before anything else reads the table (which
-  // may still owe the sort of a large merge), and then for every row.
-  if (!expected.empty()) {
-    ASSERT_EQ(table.row_of(*order_key(expected.back())), expected.size() - 1) << when;
-  }
-  EXPECT_FALSE(table.row_of("no such key")) << when;
   const auto rows = table.sorted();
   ASSERT_EQ(rows.size(), expected.size()) << when;
   ASSERT_EQ(table.size(), expected.size()) << when;
@@ -274,7 +268,6 @@ void expect_table_shows(const OrdersTable& table, const PlainTable& plain, const
         result == pnl.end() ? std::nullopt : std::optional<double>(result->second);
     // The same operations in the same order: equal to the last bit.
     ASSERT_EQ(row.realized_pnl, want) << when << ": P&L of row " << i << " (" << *order_key(expected[i]) << ")";
-    ASSERT_EQ(table.row_of(*order_key(expected[i])), i) << when << ": row of " << *order_key(expected[i]);
     ++i;
   }
   EXPECT_EQ(realized_pnl_of(table).size(), pnl.size()) << when;
@@ -336,7 +329,8 @@ class OrderDraw {
 // However the rows arrive, one at a time or many at once, the table kept
 // up to date change by change shows what it would show built afresh from
 // the latest versions, and what the plain newest-first sort and
-// realized_pnl_by_order give.
+// realized_pnl_by_order give; and the row it follows (one chosen afresh now
+// and then) is where the plain sort puts that row's key.
 TEST(OrdersTableIncremental, ChangesOneByOneGiveTheTableBuiltAfresh) {
   struct Case {
     const char* name;
@@ -353,7 +347,21 @@ TEST(OrdersTableIncremental, ChangesOneByOneGiveTheTableBuiltAfresh) {
     OrderDraw draw(11, c.keys);
     OrdersTable table;
     PlainTable plain;
+    std::optional<std::string> followed;  // the key of the row the table follows
+    const auto expect_followed = [&](const std::string& when) {
+      if (!followed) return;
+      const std::vector<Order> rows = plain.rows();
+      const auto at = std::find_if(rows.begin(), rows.end(), [&](const Order& o) { return *order_key(o) == *followed; });
+      ASSERT_NE(at, rows.end()) << when;
+      ASSERT_EQ(table.followed_row(), static_cast<std::size_t>(at - rows.begin())) << when << ": " << *followed;
+    };
     for (int step = 1; step <= c.steps; ++step) {
+      if (!table.empty() && draw.pick(16) == 0) {
+        const std::size_t row = draw.pick(table.size());
+        table.follow(row);
+        followed = std::string(*order_key(*table.sorted()[row].order));
+        ASSERT_EQ(table.followed_row(), row) << c.name << " step " << step;
+      }
       std::vector<Order> list;
       const std::size_t count = step % c.bulk_every == 1 ? 2 * static_cast<std::size_t>(c.keys) : 1 + draw.pick(3);
       for (std::size_t i = 0; i < count; ++i) list.push_back(draw.next());
@@ -364,10 +372,21 @@ TEST(OrdersTableIncremental, ChangesOneByOneGiveTheTableBuiltAfresh) {
         EXPECT_FALSE(table.merge(list)) << c.name << " step " << step;
       }
       const std::string when = std::string(c.name) + " step " + std::to_string(step);
-      if (step % c.check_every == 0) expect_table_shows(table, plain, when);
+      if (step % c.check_every == 0) {
+        // Asked first: the table may still owe the sort of a large merge.
+        expect_followed(when);
+        expect_table_shows(table, plain, when);
+      }
       if (::testing::Test::HasFatalFailure()) return;
     }
+    ASSERT_TRUE(followed) << c.name;
+    expect_followed(std::string(c.name) + " at the end");
     expect_table_shows(table, plain, std::string(c.name) + " at the end");
+    table.follow(table.size());
+    EXPECT_FALSE(table.followed_row()) << c.name << ": past the end";
+    table.follow(0);
+    table.clear();
+    EXPECT_FALSE(table.followed_row()) << c.name << ": cleared";
     OrdersTable afresh;
     afresh.merge(plain.afresh());
     expect_table_shows(afresh, plain, std::string(c.name) + " built afresh");

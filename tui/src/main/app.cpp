@@ -68,7 +68,7 @@ void App::disconnect() {
   orders_table.clear();
   orders_changed_ = false;
   orders_hold_.reset();
-  chosen_order_.reset();
+  following_order_ = false;
   position_selection = TableViewState();
   order_selection = TableViewState();
   entry_symbol.clear();
@@ -86,26 +86,26 @@ void App::disconnect() {
 
 void App::merge_orders() {
   if (orders_on_hold()) return;
-  // Only the first merge since the selection last followed its order reads
-  // the selected row: the later ones of a burst find the rows moved under it.
-  if (!chosen_order_) chosen_order_ = ChosenOrder{selected_order_key()};
+  // Only the first merge since the selection last followed its order looks
+  // at the selection: the later ones of a burst move the rows under it.
+  // The row the table follows is the selected one unless the trader has
+  // moved the selection since; then the table follows the row now chosen.
+  if (!std::exchange(following_order_, true)) {
+    const auto row = order_selection.selected();
+    if (!row) {
+      orders_table.unfollow();
+    } else if (orders_table.followed_row() != row) {
+      orders_table.follow(*row);
+    }
+  }
   orders_table.merge(state.orders);
   orders_changed_ = false;
   whole_frame_due = true;
 }
 
-std::optional<std::string> App::selected_order_key() const {
-  const auto row = order_selection.selected();
-  if (!row || *row >= orders_table.size()) return std::nullopt;
-  const auto key = order_key(*sorted_orders()[*row].order);
-  if (!key) return std::nullopt;
-  return std::string(*key);
-}
-
 void App::follow_selected_order() {
-  const auto chosen = std::exchange(chosen_order_, std::nullopt);
-  if (!chosen || !chosen->key) return;
-  if (const auto row = orders_table.row_of(*chosen->key)) order_selection.select(*row);
+  if (!std::exchange(following_order_, false)) return;
+  if (const auto row = orders_table.followed_row()) order_selection.select(*row);
 }
 
 void App::apply(StateUpdate update) {

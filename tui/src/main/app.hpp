@@ -105,8 +105,9 @@ struct App {
   void disconnect();
 
   // Folds the orders of `state` into `orders_table`. The rows may move: the
-  // order the trader had selected is noted before the first merge, and
-  // follow_selected_order() puts the selection back on its row.
+  // first merge since the selection last followed its order has the table
+  // follow the selected row, and follow_selected_order() puts the
+  // selection back on it.
   void merge_orders();
   // After the merges of an iteration: the selected row is again the one of
   // the order chosen before them, wherever that order now stands. When it
@@ -141,16 +142,10 @@ struct App {
     std::weak_ptr<Broker> broker;  // the connection the switch was made on
   };
 
-  // The row key of the order selected before the first merge since the
-  // selection last followed it (none: no order was selected).
-  struct ChosenOrder {
-    std::optional<std::string> key;
-  };
-  std::optional<std::string> selected_order_key() const;
-
   bool orders_changed_ = false;
   std::optional<OrdersHold> orders_hold_;
-  std::optional<ChosenOrder> chosen_order_;
+  // Set by the first merge since the selection last followed its order.
+  bool following_order_ = false;
 };
 
 }  // namespace qorvane

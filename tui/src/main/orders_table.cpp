@@ -216,7 +216,9 @@ void OrdersTable::keep_only_shown(const List* list) {
 
 void OrdersTable::place(Slot& slot) {
   slot.row.realized_pnl.reset();
-  index_.insert(place_of(slot));
+  const Place placed = place_of(slot);
+  index_.insert(placed);
+  if (followed_) track(placed, +1);
   slot.group = nullptr;
   auto fill = fill_of(slot);
   if (!fill) return;
@@ -229,13 +231,25 @@ void OrdersTable::place(Slot& slot) {
 // Takes the row out of the list and its fills while it still holds the
 // order they were placed by.
 void OrdersTable::unplace(Slot& slot) {
-  index_.erase(place_of(slot));
+  const Place taken = place_of(slot);
+  index_.erase(taken);
+  if (followed_) track(taken, -1);
   Group* group = std::exchange(slot.group, nullptr);
   if (!group) return;
   auto& fills = group->fills;
   auto found = std::lower_bound(fills.begin(), fills.end(), Fill{&slot}, FillBefore());
   if (found != fills.end() && found->slot == &slot) fills.erase(found);
   if (!std::exchange(group->unsettled, true)) unsettled_.push_back(group);
+}
+
+// A row placed (+1) or taken out (-1) of the list moves the followed row
+// when it stands before it.
+void OrdersTable::track(const Place& changed, int step) {
+  if (changed.slot == followed_) {
+    followed_moved_ = true;
+  } else if (!followed_moved_ && PlaceBefore()(changed, followed_place_)) {
+    step > 0 ? ++followed_at_ : --followed_at_;
+  }
 }
 
 void OrdersTable::settle() const {
@@ -313,6 +327,7 @@ void OrdersTable::clear() {
   rows_in_list_.clear();
   stale_ = false;
   next_seq_ = 0;
+  followed_ = nullptr;
 }
 
 std::size_t OrdersTable::size() const { return rows_.size(); }
@@ -322,11 +337,28 @@ const Order* OrdersTable::find(std::string_view key) const {
   return it == rows_.end() ? nullptr : it->second.row.order.get();
 }
 
-std::optional<std::size_t> OrdersTable::row_of(std::string_view key) const {
-  auto it = rows_.find(key);
-  if (it == rows_.end()) return std::nullopt;
+void OrdersTable::follow(std::size_t row) {
   settle();
-  return index_.index_of(place_of(it->second));
+  const auto at = index_.nth(row);
+  if (at == index_.end()) {
+    followed_ = nullptr;
+    return;
+  }
+  followed_ = at->slot;
+  followed_place_ = *at;
+  followed_at_ = row;
+  followed_moved_ = false;
+}
+
+std::optional<std::size_t> OrdersTable::followed_row() const {
+  if (!followed_) return std::nullopt;
+  if (stale_ || followed_moved_) {
+    settle();
+    followed_place_ = place_of(*followed_);
+    followed_at_ = index_.index_of(followed_place_).value_or(0);  // every row is in the list
+    followed_moved_ = false;
+  }
+  return followed_at_;
 }
 
 OrdersTable::Rows OrdersTable::sorted() const {

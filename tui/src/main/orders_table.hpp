@@ -130,8 +130,15 @@ class OrdersTable {
   bool empty() const { return size() == 0; }
   // The order of the row of `key`, if any.
   const Order* find(std::string_view key) const;
-  // Where the row of `key` stands in sorted(), if the table has one.
-  std::optional<std::size_t> row_of(std::string_view key) const;
+
+  // One row followed through merges (the selected one): each row placed or
+  // taken out before it moves it by one, so where it stands is known
+  // without walking the list. follow() starts at row `row` of sorted(),
+  // none past the end; clear() ends the following.
+  void follow(std::size_t row);
+  void unfollow() { followed_ = nullptr; }
+  // Where the followed row stands in sorted() now; none when no row is followed.
+  std::optional<std::size_t> followed_row() const;
 
   Rows sorted() const;
 
@@ -176,6 +183,7 @@ class OrdersTable {
 
   void place(Slot& slot);
   void unplace(Slot& slot);
+  void track(const Place& changed, int step);
   void release(const List* list, const List* merging);
   void keep_only_shown(const List* list);
   void settle() const;
@@ -197,6 +205,13 @@ class OrdersTable {
   // merge that changed too many rows for moving them one by one to pay.
   mutable bool stale_ = false;
   std::uint64_t next_seq_ = 0;
+  // The followed row, its place in the list and its index there. When its
+  // own place changed (or the list is to be made afresh) the index is
+  // looked up again on the next read.
+  Slot* followed_ = nullptr;
+  mutable Place followed_place_;
+  mutable std::size_t followed_at_ = 0;
+  mutable bool followed_moved_ = false;
 };
 
 }  // namespace qorvane
