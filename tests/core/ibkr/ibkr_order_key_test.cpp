@@ -4,7 +4,6 @@
 // real SQLite file, as the terminal writes them.
 #include "ibkr/ibkr_order_key.hpp"
 
-#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +23,7 @@
 #include "core/scratch_dir.hpp"
 #include "ibkr/ibkr_broker.hpp"
 #include "ibkr/ibkr_connect.hpp"
+#include "support/journal_query.hpp"
 #include "trading/journal/order_journal.hpp"
 #include "tws/tws_protocol.hpp"
 
@@ -121,26 +121,8 @@ FakeOrder entered_in_tws(std::int64_t perm_id, const char* symbol, double quanti
 
 // Every row of the journal: limit price, order id, chain id, status, filled quantity.
 std::vector<std::vector<std::string>> journal_rows(const std::filesystem::path& db) {
-  std::vector<std::vector<std::string>> rows;
-  sqlite3* handle = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* stmt = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(handle,
-                               "SELECT limit_price, order_id, order_chain_id, status, filled_quantity FROM orders "
-                               "ORDER BY id",
-                               -1, &stmt, nullptr),
-            SQLITE_OK);
-  while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
-    std::vector<std::string> row;
-    for (int i = 0; i < 5; ++i) {
-      const auto* text = sqlite3_column_text(stmt, i);
-      row.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
-    }
-    rows.push_back(std::move(row));
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(handle);
-  return rows;
+  return testing::journal_text(
+      db, "SELECT limit_price, order_id, order_chain_id, status, filled_quantity FROM orders ORDER BY id");
 }
 
 // Client 7 places an order and gets order id 1000; after d and c, client 8

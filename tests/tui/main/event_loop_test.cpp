@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 #include "main/switch_account.hpp"
 #include "toolkit/terminal/posix_backend.hpp"
 #include "toolkit/terminal/test_backend.hpp"
+#include "support/journal_query.hpp"
 #include "tui/main/loop_fixture.hpp"
 #include "tui/main/screen_probe.hpp"
 
@@ -78,51 +78,19 @@ Position position(std::optional<std::string> symbol) {
 }
 
 int journal_rows(const std::filesystem::path& db) {
-  sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(handle);
-    return -1;
-  }
-  sqlite3_stmt* stmt = nullptr;
-  int rows = -1;
-  if (sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM orders", -1, &stmt, nullptr) == SQLITE_OK &&
-      sqlite3_step(stmt) == SQLITE_ROW) {
-    rows = sqlite3_column_int(stmt, 0);
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(handle);
-  return rows;
+  const auto rows = testing::journal_query(db, "SELECT COUNT(*) FROM orders");
+  return rows.empty() ? -1 : std::stoi(rows[0][0].value_or("-1"));
 }
 
-using JournalRows = std::vector<std::vector<std::optional<std::string>>>;
+using testing::JournalRows;
 
 // Every column the journal fills (all but the row id and the time of
 // writing), row by row in the order written.
 JournalRows journal_table(const std::filesystem::path& db) {
-  JournalRows rows;
-  sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(handle);
-    return rows;
-  }
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(handle,
-                         "SELECT account_id, order_id, order_chain_id, version, instrument, side, order_type, "
-                         "status, final_status, quantity, limit_price, average_price, filled_quantity, tif, "
-                         "issue_time, transaction_time, raw_json FROM orders ORDER BY id",
-                         -1, &stmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::vector<std::optional<std::string>> row;
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-        const unsigned char* text = sqlite3_column_text(stmt, i);
-        row.push_back(text ? std::optional<std::string>(reinterpret_cast<const char*>(text)) : std::nullopt);
-      }
-      rows.push_back(std::move(row));
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(handle);
-  return rows;
+  return testing::journal_query(db,
+                                "SELECT account_id, order_id, order_chain_id, version, instrument, side, order_type, "
+                                "status, final_status, quantity, limit_price, average_price, filled_quantity, tif, "
+                                "issue_time, transaction_time, raw_json FROM orders ORDER BY id");
 }
 
 // What the journal writes for these lists when every batch owns a copy of

@@ -6,7 +6,6 @@
 // cancel of an order that was open before the connect.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include "tws/tws_protocol.hpp"
 #include "support/binary_in_tmux.hpp"
 #include "support/eventually.hpp"
+#include "support/journal_query.hpp"
 #include "testservers/tws/fake_tws.hpp"
 
 namespace qorvane {
@@ -124,26 +124,7 @@ TEST(IbkrTradingEndToEnd, OrderCancelHotkeySwitchRefreshDisconnect) {
 // oldest first, each column as text ("" for NULL); `param` is ?1.
 std::vector<std::vector<std::string>> journal_rows(const ScratchDir& home, const char* sql,
                                                    const std::string& param = "") {
-  const auto db = home.path() / ".local" / "share" / "qorvane" / "orders.db";
-  std::vector<std::vector<std::string>> out;
-  sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr) == SQLITE_OK) {
-      if (sqlite3_bind_parameter_count(stmt) > 0) sqlite3_bind_text(stmt, 1, param.c_str(), -1, SQLITE_TRANSIENT);
-      while (sqlite3_step(stmt) == SQLITE_ROW) {
-        std::vector<std::string> row;
-        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-          const auto* text = sqlite3_column_text(stmt, i);
-          row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-        }
-        out.push_back(std::move(row));
-      }
-    }
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close(handle);
-  return out;
+  return testing::journal_text(home.path() / ".local" / "share" / "qorvane" / "orders.db", sql, param, "");
 }
 
 // The statuses the journal holds for one order id, oldest first.

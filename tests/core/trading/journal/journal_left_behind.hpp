@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/journal_query.hpp"
 #include "trading/journal/order_journal.hpp"
 
 namespace qorvane::testing {
@@ -45,17 +46,7 @@ inline bool leave_journal_others_can_read(const std::filesystem::path& scratch, 
 // The order ids of the journal's rows, in the order they were written.
 inline std::vector<std::string> journal_order_ids(const std::filesystem::path& path) {
   std::vector<std::string> ids;
-  sqlite3* db = nullptr;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(db, "SELECT order_id FROM orders ORDER BY id", -1, &stmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      const auto* text = sqlite3_column_text(stmt, 0);
-      ids.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close_v2(db);
+  for (auto& row : journal_text(path, "SELECT order_id FROM orders ORDER BY id")) ids.push_back(std::move(row[0]));
   return ids;
 }
 
