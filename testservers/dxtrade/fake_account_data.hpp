@@ -30,7 +30,7 @@ struct FakeOrder {
   std::int64_t created_time = 1700000000000;  // epoch ms; orders placed later come later
   // Set by a cancel, later than every other time of the account's orders, so
   // that the cancelled version is the newest row, as on the platform.
-  std::optional<std::int64_t> modified_time;
+  std::optional<std::int64_t> modified_time = std::nullopt;
 };
 
 struct FakeAccount {

@@ -402,8 +402,9 @@ TEST_F(EventLoop, SelectionStaysOnTheChosenOrderWhenRowsMove) {
   App app = make_app();
   auto broker = std::make_shared<testing::FakeBroker>();
   app.broker = broker;
-  auto [tx, rx] = make_queue<StateUpdate>();
-  app.set_event_rx(std::move(rx));
+  auto queue = make_queue<StateUpdate>();
+  Sender<StateUpdate>& tx = queue.first;  // a name the lambdas below can capture
+  app.set_event_rx(std::move(queue.second));
   app.state = state_with_account("A1");
   Account a2;
   a2.id = "A2";
