@@ -28,7 +28,9 @@ void expect_same(const Chunks& chunks, const std::set<int>& reference, const cha
   for (int value : reference) {
     ASSERT_EQ(chunks[i], value) << when << " index " << i;
     ASSERT_EQ(chunks.index_of(value), i) << when << " value " << value;
-    if (!reference.count(value + 1)) ASSERT_FALSE(chunks.index_of(value + 1)) << when << " value " << value + 1;
+    if (!reference.count(value + 1)) {
+      ASSERT_FALSE(chunks.index_of(value + 1)) << when << " value " << value + 1;
+    }
     ++i;
   }
   EXPECT_FALSE(chunks.index_of(reference.empty() ? 0 : *reference.begin() - 1)) << when;
