@@ -107,7 +107,7 @@ class DxTradeTradingSession : public ::testing::Test {
     for (std::size_t i = 0; i < styled.size(); ++i) {
       const char c = styled[i];
       if (c == '\x1b' && i + 1 < styled.size() && styled[i + 1] == '[') {
-        const std::size_t end = styled.find_first_of("m", i + 2);
+        const std::size_t end = styled.find('m', i + 2);
         if (end == std::string::npos) break;
         std::vector<int> params;
         std::string_view list(styled.data() + i + 2, end - i - 2);

@@ -58,6 +58,12 @@ Result<std::string> IbkrBroker::place_order(std::string_view symbol, std::string
 
 namespace {
 
+// Whether the API client `client_id` placed the order (one entered in TWS
+// has no client of its own).
+bool placed_by(const IbkrOrderKey& order, std::int32_t client_id) {
+  return !order.entered_in_tws() && order.client_id == client_id;
+}
+
 // TWS lets an API client cancel only the orders it placed itself: a cancel
 // of another's order id would reach this client's order of that id, if any.
 Error not_this_connections(const IbkrOrderKey& order, std::int32_t own_client_id) {
@@ -75,8 +81,7 @@ Error not_this_connections(const IbkrOrderKey& order, std::int32_t own_client_id
 Result<std::string> IbkrBroker::cancel_order(std::string_view, std::string_view order_id) {
   std::optional<std::int32_t> id;
   if (auto order = parse_ibkr_order_chain_id(order_id)) {
-    if (order->entered_in_tws() || order->client_id != own_client_id_)
-      return not_this_connections(*order, own_client_id_);
+    if (!placed_by(*order, own_client_id_)) return not_this_connections(*order, own_client_id_);
     id = order->order_id;
   } else {
     id = parse_ibkr_order_id(order_id);
@@ -89,7 +94,7 @@ Result<std::string> IbkrBroker::cancel_order(std::string_view, std::string_view 
 
 std::string IbkrBroker::shown_order_id(std::string_view cancel_id) const {
   const auto order = parse_ibkr_order_chain_id(cancel_id);
-  if (!order || order->entered_in_tws() || order->client_id != own_client_id_) return std::string(cancel_id);
+  if (!order || !placed_by(*order, own_client_id_)) return std::string(cancel_id);
   return std::to_string(order->order_id);
 }
 
