@@ -1,8 +1,9 @@
-// Narrowing what others can reach to the trader alone: regular files and
-// folders only, never through a symlink, never a pipe's open held up, and
-// what a file holds kept.
+// Making and narrowing what only the trader may read: regular files and
+// folders only, never through a symlink, never a pipe's open held up, what
+// a file holds kept, and no lock the process holds on it dropped.
 #include "base/private_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,15 +11,18 @@
 #include <filesystem>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/scratch_dir.hpp"
+#include "support/posix_locks.hpp"
 
 namespace qorvane {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::mode_of;
+using testing::ScopedUmask;
 using testing::ScratchDir;
 
 enum class Kind { File, Folder, Pipe, Link, Missing };
@@ -88,6 +92,88 @@ TEST(NarrowPrivate, OnlyRegularFilesAndFoldersThemselves) {
       EXPECT_EQ(testing::read_file(at), "rows");
     }
   }
+}
+
+// A new name gets an empty file only the trader can read, under the common
+// umask 022; anything already there is left exactly as it was, and nothing
+// is made at the far end of a symlink.
+TEST(CreatePrivateFile, OnlyWhereNoNameIs) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    int error;
+    int after;  // of the name itself (lstat)
+  };
+  const Case cases[] = {
+      {"missing", Kind::Missing, 0, 0600},
+      {"file 0644", Kind::File, EEXIST, 0644},
+      {"folder", Kind::Folder, EEXIST, 0755},
+      {"pipe", Kind::Pipe, EEXIST, 0644},
+      {"symlink to nothing", Kind::Link, EEXIST, 0777},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    ScopedUmask umask(022);
+    ScratchDir dir;
+    const fs::path at = dir / "it";
+    switch (tc.kind) {
+      case Kind::File:
+        testing::write_file(at, "rows");
+        ASSERT_EQ(::chmod(at.c_str(), 0644), 0);
+        break;
+      case Kind::Folder:
+        fs::create_directory(at);
+        ASSERT_EQ(::chmod(at.c_str(), 0755), 0);
+        break;
+      case Kind::Pipe:
+        ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+        break;
+      case Kind::Link:
+        fs::create_symlink(dir / "target", at);
+        break;
+      case Kind::Missing:
+        break;
+    }
+    const std::error_code ec = create_private_file(at);
+    EXPECT_EQ(ec.value(), tc.error) << ec.message();
+    EXPECT_EQ(mode_of(at), tc.after);
+    if (tc.kind == Kind::Missing) {
+      EXPECT_TRUE(fs::is_regular_file(at));
+      EXPECT_EQ(fs::file_size(at), 0u);
+    }
+    if (tc.kind == Kind::File) {
+      EXPECT_EQ(testing::read_file(at), "rows");
+    }
+    EXPECT_FALSE(fs::exists(dir / "target"));
+  }
+}
+
+// Closing any descriptor of a file drops every POSIX lock the process holds
+// on it. Making and narrowing the journal's files beside SQLite, which
+// locks them through descriptors of its own, must keep those locks.
+TEST(PrivateFiles, ALockHeldOnTheFileIsKept) {
+  ScratchDir dir;
+  const fs::path file = dir / "orders.db";
+  testing::write_file(file, "rows");
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 128;
+  lock.l_len = 1;
+  ASSERT_EQ(::fcntl(fd, F_SETLK, &lock), 0);
+  const std::vector<std::string> held = {"READ 128-128"};
+  ASSERT_EQ(testing::posix_locks_on(::getpid(), file), held);
+
+  EXPECT_FALSE(narrow_private_file(file));
+  EXPECT_EQ(mode_of(file), 0600);
+  EXPECT_EQ(testing::posix_locks_on(::getpid(), file), held) << "narrowed";
+  EXPECT_EQ(create_private_file(file).value(), EEXIST);
+  EXPECT_EQ(testing::posix_locks_on(::getpid(), file), held) << "made again";
+  ::close(fd);
+  EXPECT_TRUE(testing::posix_locks_on(::getpid(), file).empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace qorvane {
 namespace {
@@ -16,24 +17,27 @@ bool names_a_folder(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Through the descriptor, so that it is the file opened that changes, not
-// one put in its place since.
-std::error_code narrow_open(int fd, mode_t kind, mode_t mode, struct stat& st) {
-  if (::fstat(fd, &st) != 0) return os_error(errno);
-  if ((st.st_mode & S_IFMT) != kind || (st.st_mode & 077) == 0) return {};
-  return ::fchmod(fd, mode) == 0 ? std::error_code() : os_error(errno);
-}
-
-// Opened for reading only, neither created nor truncated: what it holds
-// stays. O_NONBLOCK keeps a pipe in its place from holding the open up.
+// Through an O_PATH descriptor, which opens nothing: what the file holds
+// stays, a pipe in its place cannot hold the open up, and closing it
+// releases no lock. fchmod refuses such a descriptor, so the mode is set
+// through its /proc/self/fd name, which is the file opened, not one put in
+// its place since.
 std::error_code narrow_path(const std::filesystem::path& path, int flags, mode_t kind, mode_t mode) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    fd = ::open(path.c_str(), flags | O_PATH | O_NOFOLLOW | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return os_error(errno);
+  std::error_code ec;
   struct stat st {};
-  const std::error_code ec = narrow_open(fd, kind, mode, st);
+  if (::fstat(fd, &st) != 0) {
+    ec = os_error(errno);
+  } else if (S_ISLNK(st.st_mode)) {
+    ec = os_error(ELOOP);  // as an open with O_NOFOLLOW says
+  } else if ((st.st_mode & S_IFMT) == kind && (st.st_mode & 077) != 0) {
+    const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+    if (::chmod(opened.c_str(), mode) != 0) ec = os_error(errno);
+  }
   ::close(fd);
   return ec;
 }
@@ -65,7 +69,24 @@ int open_private_file(const std::filesystem::path& path, int flags) {
   return fd;
 }
 
-std::error_code narrow_to_owner(int fd, struct stat& st) { return narrow_open(fd, S_IFREG, kPrivateFileMode, st); }
+// mknod, not open: a new name gets a file with no descriptor made, so none
+// is closed even when another thread's SQLite has opened and locked the
+// file the moment it appeared.
+std::error_code create_private_file(const std::filesystem::path& path) {
+  int rc;
+  do {
+    rc = ::mknod(path.c_str(), S_IFREG | kPrivateFileMode, 0);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? std::error_code() : os_error(errno);
+}
+
+// Through the descriptor, so that it is the file opened that changes, not
+// one put in its place since.
+std::error_code narrow_to_owner(int fd, struct stat& st) {
+  if (::fstat(fd, &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return {};
+  return ::fchmod(fd, kPrivateFileMode) == 0 ? std::error_code() : os_error(errno);
+}
 
 std::error_code narrow_private_file(const std::filesystem::path& file) {
   return narrow_path(file, 0, S_IFREG, kPrivateFileMode);

@@ -32,8 +32,18 @@ int open_private_file(const std::filesystem::path& path, int flags);
 // it; anything else (/dev/null) stays. `st` gets its fstat. Empty or errno.
 std::error_code narrow_to_owner(int fd, struct stat& st);
 
+// What follows never opens the file itself, so it never closes a
+// descriptor of it either: on Linux that would drop every POSIX lock the
+// process holds on the file, whichever descriptor took it (SQLite's, on a
+// journal another connection of this process has open).
+
+// Makes an empty regular file 0600 at `path` when no name is there; a
+// file, symlink or pipe already there is left as it is (EEXIST).
+std::error_code create_private_file(const std::filesystem::path& path);
+
 // Narrows the regular file at `file` to 0600, or the folder at `dir` to
-// 0700, when others may reach it; a symlink, or nothing there, is left alone.
+// 0700, when others may reach it; a symlink (ELOOP for a file, ENOTDIR for
+// a folder), a pipe, or nothing there is left alone.
 std::error_code narrow_private_file(const std::filesystem::path& file);
 std::error_code narrow_private_directory(const std::filesystem::path& dir);
 

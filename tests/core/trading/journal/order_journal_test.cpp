@@ -1,8 +1,12 @@
 // The order journal on a real SQLite file: the stored rows, replaced
 // versions, WAL mode, a batch failing half-way, set-up failures, files and
-// folders only the trader can read, the thread and the wait for the last
-// rows on quit, and that a batch takes only a list shared across threads.
+// folders only the trader can read, the locks of a journal already open
+// kept when another starts, the thread and the wait for the last rows on
+// quit, and that a batch takes only a list shared across threads.
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,12 +19,14 @@
 #include <utility>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "trading/journal/order_journal.hpp"
 #include "core/scratch_dir.hpp"
 #include "core/trading/journal/journal_left_behind.hpp"
 #include "support/eventually.hpp"
+#include "support/posix_locks.hpp"
 
 namespace qorvane {
 namespace {
@@ -564,6 +570,65 @@ TEST(OrderLoggerThread, ThreadsOpeningOneNewFileTogetherAllWrite) {
     Db db(path);
     EXPECT_EQ(db.query("SELECT count(*) FROM orders")[0][0], std::to_string(kThreads)) << "round " << round;
   }
+}
+
+// Runs `sql` in another process, the sqlite3 program, as a second terminal
+// or the trader's own sqlite3 would; true when it exits 0.
+bool sql_from_another_process(const fs::path& db, const std::string& sql) {
+  std::vector<std::string> args = {"sqlite3", "-bail", "-cmd", ".timeout 5000", db.string(), sql};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "sqlite3", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A reconnect starts a second journal on the file while the first still
+// has it open. Closing any descriptor of a file drops every POSIX lock the
+// process holds on it, so the second one's start must not open and close
+// the file or its -shm beside SQLite: the first journal's locks would go
+// while SQLite believes it holds them, and another process, seeing no
+// reader, would checkpoint and reset the -wal under it, losing rows.
+TEST(OrderLoggerThread, ASecondJournalKeepsTheLocksOfTheFirst) {
+  ScopedUmask umask(022);
+  ScratchDir dir;
+  const fs::path path = dir / "orders.db";
+  const fs::path shm = path.string() + "-shm";
+  const auto held = [&] {
+    std::vector<std::string> locks;
+    for (const fs::path& f : {path, shm}) {
+      for (std::string& lock : testing::posix_locks_on(::getpid(), f)) locks.push_back(f.filename().string() + " " + lock);
+    }
+    return locks;
+  };
+  const auto rows_reach = [&](std::size_t rows) {
+    return testing::eventually([&] { return testing::journal_order_ids(path).size() == rows; },
+                               std::chrono::seconds(10));
+  };
+  Logger first(path);
+  record_orders(first.tx(), "A", {make_order("a1", 1)});
+  ASSERT_TRUE(rows_reach(1));
+  const std::vector<std::string> before = held();
+  ASSERT_FALSE(before.empty()) << "the open journal holds no lock to lose";
+
+  Logger second(path);
+  record_orders(second.tx(), "B", {make_order("b1", 1)});
+  ASSERT_TRUE(rows_reach(2));
+  EXPECT_THAT(held(), ::testing::IsSupersetOf(before));
+
+  ASSERT_TRUE(sql_from_another_process(path, "INSERT INTO orders (account_id, order_id, version) VALUES ('X', 'E', 1);"));
+  record_orders(first.tx(), "A", {make_order("a2", 1)});
+  EXPECT_TRUE(rows_reach(4));
+  ASSERT_TRUE(sql_from_another_process(path, "INSERT INTO orders (account_id, order_id, version) VALUES ('X', 'F', 1);"));
+  record_orders(second.tx(), "B", {make_order("b2", 1)});
+  EXPECT_TRUE(rows_reach(6));
+  ASSERT_TRUE(first.finish().ok());
+  ASSERT_TRUE(second.finish().ok());
+
+  EXPECT_EQ(testing::journal_order_ids(path), (std::vector<std::string>{"a1", "b1", "E", "a2", "F", "b2"}));
+  EXPECT_EQ(testing::journal_text(path, "PRAGMA integrity_check"), (std::vector<std::vector<std::string>>{{"ok"}}));
 }
 
 TEST(OrderLoggerThread, TwoConnectsWriteTheSameFile) {

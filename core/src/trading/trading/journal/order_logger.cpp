@@ -1,9 +1,7 @@
 // The body of the "order-logger" thread: owns the SQLite connection to the
 // journal and writes one row per order version (INSERT OR REPLACE on the
 // order id and version).
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
@@ -207,9 +205,12 @@ Result<void> exec(sqlite3* db, std::string_view sql, std::string_view failure) {
 // folder holding them to 0700, every row kept; a symlink in the place of
 // any of them is left as it is. A failure here is left for SQLite's open
 // to report in its own words.
+// An earlier journal thread may have the same files open and locked (a
+// reconnect): none of this opens them, since closing any descriptor of a
+// file would drop the locks SQLite holds on it there.
 void create_private_journal(const std::filesystem::path& path) {
   const std::string file = path.string();
-  if (const int fd = open_private_file(file, O_RDWR); fd >= 0) ::close(fd);
+  (void)create_private_file(file);
   for (const char* suffix : {"", "-wal", "-shm"}) (void)narrow_private_file(file + suffix);
   if (path.has_parent_path()) (void)narrow_private_directory(path.parent_path());
 }
