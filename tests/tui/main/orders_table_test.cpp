@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -330,17 +332,18 @@ class OrderDraw {
 // up to date change by change shows what it would show built afresh from
 // the latest versions, and what the plain newest-first sort and
 // realized_pnl_by_order give; and the row it follows (one chosen afresh now
-// and then) is where the plain sort puts that row's key.
+// and then) is where the plain sort puts that row's key, whether or not the
+// rows were read since the last merge.
 TEST(OrdersTableIncremental, ChangesOneByOneGiveTheTableBuiltAfresh) {
   struct Case {
     const char* name;
     int keys;
     int steps;
-    int check_every;
-    int bulk_every;  // a list of many orders at once every so many steps
+    int check_every;  // and after every list of many orders
+    int bulk_every;   // a list of many orders at once every so many steps
   };
   const std::vector<Case> cases = {
-      {"few rows, checked after every change", 60, 600, 1, 200},
+      {"few rows, checked after every change", 60, 600, 1, 50},
       {"rows over many chunks", 2500, 6000, 1000, 1500},
   };
   for (const Case& c : cases) {
@@ -371,8 +374,12 @@ TEST(OrdersTableIncremental, ChangesOneByOneGiveTheTableBuiltAfresh) {
       if (count == 1) {
         EXPECT_FALSE(table.merge(list)) << c.name << " step " << step;
       }
+      // Now and then the rows are read between merges, as a frame drawn
+      // before the selection is followed would: the list of a large merge
+      // is then made afresh before the followed row is asked for.
+      if (draw.pick(2) == 0) (void)table.sorted();
       const std::string when = std::string(c.name) + " step " + std::to_string(step);
-      if (step % c.check_every == 0) {
+      if (step % c.check_every == 0 || step % c.bulk_every == 1) {
         // Asked first: the table may still owe the sort of a large merge.
         expect_followed(when);
         expect_table_shows(table, plain, when);
@@ -396,6 +403,46 @@ TEST(OrdersTableIncremental, ChangesOneByOneGiveTheTableBuiltAfresh) {
 // The rows keep the orders of the lists they were merged from, but no list
 // is kept for the few of its orders the rows still show: a broker's whole
 // list sent again for one change, or a list whose rows have mostly moved on.
+// A merge of more orders than pay to move one by one makes the list afresh
+// on the next read. Whatever reads it first, the rows or the followed row,
+// and whatever comes in after, the followed row is where the list has it.
+TEST(OrdersTableFollow, RightAfterTheListIsMadeAfresh) {
+  const auto orders = [](char hour, int count) {
+    std::vector<Order> list;
+    for (int i = 0; i < count; ++i) {
+      const std::string at = fmt::format("2026-01-05T{}:{:03}", hour, i);
+      list.push_back(timed(std::string(1, hour) + "-" + std::to_string(i), at, std::nullopt));
+    }
+    return list;
+  };
+  struct Case {
+    const char* name;
+    bool rows_first;   // sorted() before followed_row()
+    int newer_after;   // orders placed above it after that read
+    std::size_t at;
+  };
+  const Case cases[] = {
+      {"followed row asked first", false, 0, 200},
+      {"rows read first", true, 0, 200},
+      {"rows read, then two more above it", true, 2, 202},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    OrdersTable table;
+    table.merge(orders('0', 200));  // oldest last: row 100 is "0-99"
+    table.follow(100);
+    ASSERT_EQ(table.followed_row(), 100u);
+    table.merge(orders('1', 100));  // all newer, more than 64 at once
+    if (tc.rows_first) {
+      ASSERT_EQ(table.sorted().size(), 300u);
+    }
+    if (tc.newer_after > 0) table.merge(orders('2', tc.newer_after));
+    const auto at = table.followed_row();
+    ASSERT_EQ(at, tc.at);
+    EXPECT_EQ(table.sorted()[*at].order->orderId, "0-99");
+  }
+}
+
 TEST(OrdersTableMerge, KeepsNoListForTheFewOrdersStillShownFromIt) {
   std::vector<Order> first;
   for (int i = 0; i < 100; ++i) first.push_back(timed("o" + std::to_string(i), "2026-01-05T09:00:00Z", std::nullopt));

@@ -302,6 +302,9 @@ void OrdersTable::rebuild() const {
   }
   unsettled_.clear();
   stale_ = false;
+  // The merges since the list went stale moved no count: whoever reads the
+  // list first, the followed row is looked up again on the next ask.
+  if (followed_) followed_moved_ = true;
 }
 
 // The opening pass sees every fill of the instrument before the closing
