@@ -27,6 +27,28 @@ using testing::ScratchDir;
 
 enum class Kind { File, Folder, Pipe, Link, Missing };
 
+// Puts a thing of `kind` at `at`: a file holding "rows", a folder or a pipe,
+// each at `mode`, or a symlink to `target`. False when a step fails.
+bool make(Kind kind, const fs::path& at, int mode, const fs::path& target = {}) {
+  switch (kind) {
+    case Kind::File:
+      testing::write_file(at, "rows");
+      break;
+    case Kind::Folder:
+      if (!fs::create_directory(at)) return false;
+      break;
+    case Kind::Pipe:
+      if (::mkfifo(at.c_str(), static_cast<mode_t>(mode)) != 0) return false;
+      break;
+    case Kind::Link:
+      fs::create_symlink(target, at);
+      return true;
+    case Kind::Missing:
+      return true;
+  }
+  return ::chmod(at.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
 TEST(NarrowPrivate, OnlyRegularFilesAndFoldersThemselves) {
   struct Case {
     const char* name;
@@ -57,31 +79,10 @@ TEST(NarrowPrivate, OnlyRegularFilesAndFoldersThemselves) {
     ScratchDir dir;
     const fs::path at = dir / "it";
     const fs::path target = dir / "target";
-    switch (tc.kind) {
-      case Kind::File:
-        testing::write_file(at, "rows");
-        ASSERT_EQ(::chmod(at.c_str(), tc.mode), 0);
-        break;
-      case Kind::Folder:
-        fs::create_directory(at);
-        ASSERT_EQ(::chmod(at.c_str(), tc.mode), 0);
-        break;
-      case Kind::Pipe:
-        ASSERT_EQ(::mkfifo(at.c_str(), tc.mode), 0);
-        ASSERT_EQ(::chmod(at.c_str(), tc.mode), 0);
-        break;
-      case Kind::Link:
-        if (tc.as_folder) {
-          fs::create_directory(target);
-        } else {
-          testing::write_file(target, "rows");
-        }
-        ASSERT_EQ(::chmod(target.c_str(), tc.mode), 0);
-        fs::create_symlink(target, at);
-        break;
-      case Kind::Missing:
-        break;
+    if (tc.kind == Kind::Link) {
+      ASSERT_TRUE(make(tc.as_folder ? Kind::Folder : Kind::File, target, tc.mode));
     }
+    ASSERT_TRUE(make(tc.kind, at, tc.mode, target));
     const std::error_code ec = tc.as_folder ? narrow_private_directory(at) : narrow_private_file(at);
     EXPECT_EQ(ec.value(), tc.error) << ec.message();
     EXPECT_EQ(mode_of(at), tc.after);
@@ -116,24 +117,7 @@ TEST(CreatePrivateFile, OnlyWhereNoNameIs) {
     ScopedUmask umask(022);
     ScratchDir dir;
     const fs::path at = dir / "it";
-    switch (tc.kind) {
-      case Kind::File:
-        testing::write_file(at, "rows");
-        ASSERT_EQ(::chmod(at.c_str(), 0644), 0);
-        break;
-      case Kind::Folder:
-        fs::create_directory(at);
-        ASSERT_EQ(::chmod(at.c_str(), 0755), 0);
-        break;
-      case Kind::Pipe:
-        ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
-        break;
-      case Kind::Link:
-        fs::create_symlink(dir / "target", at);
-        break;
-      case Kind::Missing:
-        break;
-    }
+    ASSERT_TRUE(make(tc.kind, at, tc.kind == Kind::Folder ? 0755 : 0644, dir / "target"));
     const std::error_code ec = create_private_file(at);
     EXPECT_EQ(ec.value(), tc.error) << ec.message();
     EXPECT_EQ(mode_of(at), tc.after);

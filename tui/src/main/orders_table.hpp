@@ -206,7 +206,7 @@ class OrdersTable {
   mutable bool stale_ = false;
   std::uint64_t next_seq_ = 0;
   // The followed row, its place in the list and its index there. When its
-  // own place changed (or the list is to be made afresh) the index is
+  // own place changed, or the list is or was made afresh, the index is
   // looked up again on the next read.
   Slot* followed_ = nullptr;
   mutable Place followed_place_;

@@ -12,6 +12,11 @@ namespace {
 
 std::error_code os_error(int error) { return std::error_code(error, std::generic_category()); }
 
+// A `kind` (regular file, folder) that group or other may reach.
+bool others_reach(const struct stat& st, mode_t kind) {
+  return (st.st_mode & S_IFMT) == kind && (st.st_mode & 077) != 0;
+}
+
 bool names_a_folder(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -34,7 +39,7 @@ std::error_code narrow_path(const std::filesystem::path& path, int flags, mode_t
     ec = os_error(errno);
   } else if (S_ISLNK(st.st_mode)) {
     ec = os_error(ELOOP);  // as an open with O_NOFOLLOW says
-  } else if ((st.st_mode & S_IFMT) == kind && (st.st_mode & 077) != 0) {
+  } else if (others_reach(st, kind)) {
     const std::string opened = "/proc/self/fd/" + std::to_string(fd);
     if (::chmod(opened.c_str(), mode) != 0) ec = os_error(errno);
   }
@@ -84,7 +89,7 @@ std::error_code create_private_file(const std::filesystem::path& path) {
 // one put in its place since.
 std::error_code narrow_to_owner(int fd, struct stat& st) {
   if (::fstat(fd, &st) != 0) return os_error(errno);
-  if (!S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return {};
+  if (!others_reach(st, S_IFREG)) return {};
   return ::fchmod(fd, kPrivateFileMode) == 0 ? std::error_code() : os_error(errno);
 }
 

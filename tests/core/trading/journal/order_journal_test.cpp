@@ -599,7 +599,9 @@ TEST(OrderLoggerThread, ASecondJournalKeepsTheLocksOfTheFirst) {
   const auto held = [&] {
     std::vector<std::string> locks;
     for (const fs::path& f : {path, shm}) {
-      for (std::string& lock : testing::posix_locks_on(::getpid(), f)) locks.push_back(f.filename().string() + " " + lock);
+      for (std::string& lock : testing::posix_locks_on(::getpid(), f)) {
+        locks.push_back(f.filename().string() + " " + lock);
+      }
     }
     return locks;
   };
@@ -618,10 +620,14 @@ TEST(OrderLoggerThread, ASecondJournalKeepsTheLocksOfTheFirst) {
   ASSERT_TRUE(rows_reach(2));
   EXPECT_THAT(held(), ::testing::IsSupersetOf(before));
 
-  ASSERT_TRUE(sql_from_another_process(path, "INSERT INTO orders (account_id, order_id, version) VALUES ('X', 'E', 1);"));
+  const auto other_writes = [&](const std::string& id) {
+    return sql_from_another_process(
+        path, "INSERT INTO orders (account_id, order_id, version) VALUES ('X', '" + id + "', 1);");
+  };
+  ASSERT_TRUE(other_writes("E"));
   record_orders(first.tx(), "A", {make_order("a2", 1)});
   EXPECT_TRUE(rows_reach(4));
-  ASSERT_TRUE(sql_from_another_process(path, "INSERT INTO orders (account_id, order_id, version) VALUES ('X', 'F', 1);"));
+  ASSERT_TRUE(other_writes("F"));
   record_orders(second.tx(), "B", {make_order("b2", 1)});
   EXPECT_TRUE(rows_reach(6));
   ASSERT_TRUE(first.finish().ok());
